@@ -1,0 +1,31 @@
+# Flags and third-party headers shared by every target of the project.
+
+if(PROJECT_FLAVOR STREQUAL "native")
+  set(PROJECT_SANITIZE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  add_compile_options(${PROJECT_SANITIZE})
+  add_link_options(${PROJECT_SANITIZE})
+endif()
+
+if(PROJECT_FLAVOR MATCHES "^win")
+  # Windows 10 declarations; everything newer is declared in the project's own headers.
+  add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN)
+endif()
+
+# High warnings for the project's own code only.
+add_library(project_warnings INTERFACE)
+target_compile_options(project_warnings INTERFACE
+  -Wall -Wextra -Wshadow -Wconversion -Wsign-conversion -Wno-missing-field-initializers)
+
+# CLI11 and nlohmann-json are header-only Debian packages under /usr/include. A
+# cross compiler must not search /usr/include itself (it holds the Linux C
+# library), so it sees a folder that links to those two only.
+set(THIRD_PARTY_INCLUDE ${CMAKE_BINARY_DIR}/third_party_include)
+file(MAKE_DIRECTORY ${THIRD_PARTY_INCLUDE})
+foreach(dir CLI nlohmann)
+  if(NOT EXISTS /usr/include/${dir})
+    message(FATAL_ERROR "/usr/include/${dir} is missing; run scripts/setup")
+  endif()
+  file(CREATE_LINK /usr/include/${dir} ${THIRD_PARTY_INCLUDE}/${dir} SYMBOLIC)
+endforeach()
+add_library(third_party_headers INTERFACE)
+target_include_directories(third_party_headers SYSTEM INTERFACE ${THIRD_PARTY_INCLUDE})

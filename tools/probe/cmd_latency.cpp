@@ -1,0 +1,81 @@
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "library.h"
+#include "memprobe.h"
+#include "svg_plot.h"
+
+namespace probe {
+
+namespace {
+
+struct LatencyOptions {
+  std::vector<std::uint64_t> sizes{1, 4, 16, 64, 256, 1024};
+  int passes = 5;
+  int cpu = 0;
+  std::int32_t seed = 1;
+  bool json = false;
+  std::string svg;
+};
+
+void RunLatency(const LatencyOptions& o) {
+  Library memprobe(L"memprobe.dll");
+  auto* measure = memprobe.Get<decltype(MeasureLatency)>("MeasureLatency");
+  auto* frequency = memprobe.Get<decltype(TestGetTscFrequency)>("TestGetTscFrequency");
+  const double hz = frequency();
+
+  std::vector<double> ns;
+  for (std::size_t i = 0; i < o.sizes.size(); ++i) {
+    std::fprintf(stderr, "\rmeasuring %zu/%zu: %llu MiB...   ", i + 1, o.sizes.size(),
+                 static_cast<unsigned long long>(o.sizes[i]));
+    std::fflush(stderr);
+    ns.push_back(measure(o.sizes[i], o.passes, o.cpu, o.seed));
+  }
+  std::fprintf(stderr, "\r%40s\r", "");
+  std::fflush(stderr);
+
+  if (o.json) {
+    nlohmann::json out = {{"cpu", o.cpu}, {"passes", o.passes}, {"seed", o.seed}, {"tscHz", hz}};
+    out["points"] = nlohmann::json::array();
+    for (std::size_t i = 0; i < ns.size(); ++i) out["points"].push_back({{"mib", o.sizes[i]}, {"ns", ns[i]}});
+    std::printf("%s\n", out.dump(2).c_str());
+  } else {
+    std::printf("latency ladder, cpu %d, %d passes, seed %d, TSC %.3f GHz\n", o.cpu, o.passes, o.seed, hz / 1e9);
+    std::printf("%10s  %12s\n", "MiB", "ns per load");
+    for (std::size_t i = 0; i < ns.size(); ++i) {
+      std::printf("%10llu  %12.2f\n", static_cast<unsigned long long>(o.sizes[i]), ns[i]);
+    }
+  }
+
+  if (!o.svg.empty()) {
+    report::LinePlot plot{"Load latency by working-set size", "working set (MiB, log scale)", "ns per load", true, {}};
+    report::Series series{"cpu " + std::to_string(o.cpu), {}};
+    for (std::size_t i = 0; i < ns.size(); ++i) series.points.emplace_back(static_cast<double>(o.sizes[i]), ns[i]);
+    plot.series.push_back(series);
+    std::ofstream file(o.svg, std::ios::binary);
+    file << report::RenderLinePlotSvg(plot);
+    if (!file) throw std::runtime_error("cannot write " + o.svg);
+  }
+}
+
+}  // namespace
+
+void AddLatencyCommand(CLI::App& app) {
+  auto options = std::make_shared<LatencyOptions>();
+  CLI::App* cmd = app.add_subcommand("latency", "pointer-chase latency ladder (MeasureLatency)");
+  cmd->add_option("--sizes", options->sizes, "working-set sizes in MiB")->delimiter(',');
+  cmd->add_option("--passes", options->passes, "timed passes per size");
+  cmd->add_option("--cpu", options->cpu, "logical processor to pin to (negative: none)");
+  cmd->add_option("--seed", options->seed, "chain seed (0: random each size)");
+  cmd->add_flag("--json", options->json, "print JSON instead of a table");
+  cmd->add_option("--svg", options->svg, "also draw the ladder into this SVG file");
+  cmd->callback([options] { RunLatency(*options); });
+}
+
+}  // namespace probe

@@ -1,0 +1,41 @@
+#pragma once
+// Loads one of the project's DLLs the way the host application does: by file
+// name next to the program, with every export resolved by name.
+#include <windows.h>
+
+#include <stdexcept>
+#include <string>
+
+namespace probe {
+
+class Library {
+ public:
+  explicit Library(const wchar_t* fileName) : module_(LoadLibraryW(fileName)) {
+    if (module_ == nullptr) {
+      throw std::runtime_error("cannot load " + Narrow(fileName) + " (error " + std::to_string(GetLastError()) + ")");
+    }
+  }
+  ~Library() { FreeLibrary(module_); }
+  Library(const Library&) = delete;
+  Library& operator=(const Library&) = delete;
+
+  // The export `name` as a pointer of the type the public header declares,
+  // e.g. Get<decltype(MeasureLatency)>("MeasureLatency").
+  template <typename Function>
+  Function* Get(const char* name) const {
+    FARPROC address = GetProcAddress(module_, name);
+    if (address == nullptr) throw std::runtime_error(std::string("missing export ") + name);
+    return reinterpret_cast<Function*>(reinterpret_cast<void*>(address));
+  }
+
+ private:
+  static std::string Narrow(const wchar_t* text) {
+    std::string out;
+    for (; *text != L'\0'; ++text) out.push_back(static_cast<char>(*text));
+    return out;
+  }
+
+  HMODULE module_;
+};
+
+}  // namespace probe

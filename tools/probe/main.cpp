@@ -1,0 +1,22 @@
+// probe: runs the project's DLLs the way the host application does and prints
+// what they measure or report.
+#include <cstdio>
+#include <exception>
+
+#include "commands.h"
+
+int main(int argc, char** argv) {
+  CLI::App app{"probe: drive memprobe.dll and cpuplace.dll from the command line"};
+  app.require_subcommand(1);
+  probe::AddTscCommand(app);
+  probe::AddLatencyCommand(app);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "probe: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,146 @@
+#include "svg_plot.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+namespace report {
+
+std::string XmlEscape(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&apos;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string TickLabel(double value) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%.4g", value);
+  return buffer;
+}
+
+namespace {
+
+constexpr double kWidth = 720, kHeight = 440;
+constexpr double kLeft = 70, kRight = 20, kTop = 40, kBottom = 60;
+const char* const kColours[] = {"#1f77b4", "#d62728", "#2ca02c", "#ff7f0e", "#9467bd", "#8c564b"};
+
+struct Axis {
+  double lo, hi;
+  bool log;
+  double Fraction(double v) const {
+    if (log) return (std::log10(v) - std::log10(lo)) / (std::log10(hi) - std::log10(lo));
+    return (v - lo) / (hi - lo);
+  }
+};
+
+std::string Number(double v) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%.1f", v);
+  return buffer;
+}
+
+std::vector<double> Ticks(const Axis& axis) {
+  std::vector<double> ticks;
+  if (axis.log) {
+    for (double t = std::pow(10.0, std::floor(std::log10(axis.lo))); t <= axis.hi * 1.0001; t *= 10) {
+      for (double m : {1.0, 2.0, 5.0}) {
+        if (t * m >= axis.lo * 0.9999 && t * m <= axis.hi * 1.0001) ticks.push_back(t * m);
+      }
+    }
+    return ticks;
+  }
+  const double span = axis.hi - axis.lo;
+  const double raw = span / 6;
+  const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
+  double step = magnitude;
+  for (double m : {1.0, 2.0, 5.0, 10.0}) {
+    if (magnitude * m >= raw) {
+      step = magnitude * m;
+      break;
+    }
+  }
+  for (double t = std::ceil(axis.lo / step) * step; t <= axis.hi + step * 1e-9; t += step) ticks.push_back(t);
+  return ticks;
+}
+
+}  // namespace
+
+std::string RenderLinePlotSvg(const LinePlot& plot) {
+  double xLo = std::numeric_limits<double>::infinity(), xHi = -xLo;
+  double yHi = 0;
+  for (const Series& s : plot.series) {
+    for (auto [x, y] : s.points) {
+      if (plot.logX && x <= 0) continue;
+      xLo = std::min(xLo, x);
+      xHi = std::max(xHi, x);
+      yHi = std::max(yHi, y);
+    }
+  }
+  if (!(xLo <= xHi)) xLo = xHi = 1;
+  if (xLo == xHi) {
+    xLo = plot.logX ? xLo / 2 : xLo - 1;
+    xHi = plot.logX ? xHi * 2 : xHi + 1;
+  }
+  if (yHi <= 0) yHi = 1;
+  const Axis xAxis{xLo, xHi, plot.logX};
+  const Axis yAxis{0, yHi * 1.1, false};
+  const double plotW = kWidth - kLeft - kRight, plotH = kHeight - kTop - kBottom;
+  auto px = [&](double x) { return kLeft + xAxis.Fraction(x) * plotW; };
+  auto py = [&](double y) { return kTop + (1 - yAxis.Fraction(y)) * plotH; };
+
+  std::string svg;
+  svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + Number(kWidth) + "\" height=\"" + Number(kHeight) +
+         "\" font-family=\"sans-serif\" font-size=\"12\">\n";
+  svg += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
+  svg += "<text x=\"" + Number(kWidth / 2) + "\" y=\"24\" text-anchor=\"middle\" font-size=\"15\">" +
+         XmlEscape(plot.title) + "</text>\n";
+  for (double t : Ticks(xAxis)) {
+    svg += "<line x1=\"" + Number(px(t)) + "\" x2=\"" + Number(px(t)) + "\" y1=\"" + Number(kTop) + "\" y2=\"" +
+           Number(kTop + plotH) + "\" stroke=\"#ddd\"/>\n";
+    svg += "<text x=\"" + Number(px(t)) + "\" y=\"" + Number(kTop + plotH + 16) + "\" text-anchor=\"middle\">" +
+           XmlEscape(TickLabel(t)) + "</text>\n";
+  }
+  for (double t : Ticks(yAxis)) {
+    svg += "<line x1=\"" + Number(kLeft) + "\" x2=\"" + Number(kLeft + plotW) + "\" y1=\"" + Number(py(t)) +
+           "\" y2=\"" + Number(py(t)) + "\" stroke=\"#ddd\"/>\n";
+    svg += "<text x=\"" + Number(kLeft - 6) + "\" y=\"" + Number(py(t) + 4) + "\" text-anchor=\"end\">" +
+           XmlEscape(TickLabel(t)) + "</text>\n";
+  }
+  svg += "<rect x=\"" + Number(kLeft) + "\" y=\"" + Number(kTop) + "\" width=\"" + Number(plotW) + "\" height=\"" +
+         Number(plotH) + "\" fill=\"none\" stroke=\"black\"/>\n";
+  svg += "<text x=\"" + Number(kLeft + plotW / 2) + "\" y=\"" + Number(kHeight - 16) + "\" text-anchor=\"middle\">" +
+         XmlEscape(plot.xLabel) + "</text>\n";
+  svg += "<text transform=\"translate(18," + Number(kTop + plotH / 2) + ") rotate(-90)\" text-anchor=\"middle\">" +
+         XmlEscape(plot.yLabel) + "</text>\n";
+
+  std::size_t index = 0;
+  for (const Series& s : plot.series) {
+    const char* colour = kColours[index % (sizeof kColours / sizeof kColours[0])];
+    std::string points;
+    for (auto [x, y] : s.points) {
+      if (plot.logX && x <= 0) continue;
+      points += Number(px(x)) + "," + Number(py(y)) + " ";
+      svg += "<circle cx=\"" + Number(px(x)) + "\" cy=\"" + Number(py(y)) + "\" r=\"3\" fill=\"" + colour + "\"/>\n";
+    }
+    svg += "<polyline fill=\"none\" stroke=\"" + std::string(colour) + "\" stroke-width=\"2\" points=\"" + points +
+           "\"/>\n";
+    svg += "<text x=\"" + Number(kLeft + 10) + "\" y=\"" + Number(kTop + 16 + 16 * static_cast<double>(index)) +
+           "\" fill=\"" + colour + "\">" + XmlEscape(s.name) + "</text>\n";
+    ++index;
+  }
+  svg += "</svg>\n";
+  return svg;
+}
+
+}  // namespace report
