@@ -1,6 +1,7 @@
 # Flags and third-party headers shared by every target of the project.
 
-if(PROJECT_FLAVOR STREQUAL "native")
+option(PROJECT_SANITIZE "ASan and UBSan for the native build" ON)
+if(PROJECT_FLAVOR STREQUAL "native" AND PROJECT_SANITIZE)
   set(PROJECT_SANITIZE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
   add_compile_options(${PROJECT_SANITIZE})
   add_link_options(${PROJECT_SANITIZE})
