@@ -34,7 +34,11 @@ struct TimedPass {
 };
 
 // One timed pass: between the two counter reads there is only the dependent
-// load, the hop counter, the null test and the bound test.
+// load, the hop counter, the null test and the bound test. Read back with
+//   x86_64-w64-mingw32-objdump -d --no-show-raw-insn measure_latency.cpp.obj
+// the loop is `mov (%r8),%r8; add $1,%r9; test %r8,%r8; jne; cmp %r9,%rbx; je`
+// between `lfence; rdtscp` pairs; the page touch and the untimed walk keep one
+// load per step.
 inline TimedPass TimeChainPass(const ChainNode* start, std::uint64_t limit) {
   const ChainNode* p = start;
   std::uint64_t hops = 0;

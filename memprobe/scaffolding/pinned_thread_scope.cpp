@@ -13,6 +13,8 @@ namespace {
 volatile double g_warmUpSink;
 }  // namespace
 
+// objdump -d of this function shows each step as mulsd, addsd, pause, with the
+// clock called only between blocks and x stored to the sink at the end.
 void WarmUpCore() {
   using Clock = std::chrono::steady_clock;
   const auto t0 = Clock::now();

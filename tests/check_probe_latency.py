@@ -1,0 +1,34 @@
+#!/usr/bin/env python3
+"""probe latency end to end: JSON on standard output, the progress line on
+standard error, and a well-formed SVG ladder with a log-scaled size axis."""
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import xml.etree.ElementTree as ET
+
+wine_run, probe = sys.argv[1], sys.argv[2]
+with tempfile.TemporaryDirectory() as tmp:
+    svg = os.path.join(tmp, "ladder.svg")
+    run = subprocess.run([wine_run, probe, "latency", "--sizes", "1,2,4", "--passes", "1", "--cpu", "0",
+                          "--seed", "7", "--json", "--svg", svg], capture_output=True, text=True, timeout=300)
+    assert run.returncode == 0, run.stderr
+    data = json.loads(run.stdout)
+    assert [p["mib"] for p in data["points"]] == [1, 2, 4], data
+    assert all(p["ns"] > 0 for p in data["points"]), data
+    assert data["seed"] == 7 and data["passes"] == 1 and data["tscHz"] > 0
+    assert "measuring 3/3: 4 MiB" in run.stderr, run.stderr
+    root = ET.parse(svg).getroot()
+    ns = "{http://www.w3.org/2000/svg}"
+    line = root.find(f"{ns}polyline").get("points").split()
+    xs = [float(p.split(",")[0]) for p in line]
+    # 1, 2 and 4 MiB are equally spaced on a log axis.
+    assert abs((xs[1] - xs[0]) - (xs[2] - xs[1])) < 0.5, xs
+
+    table = subprocess.run([wine_run, probe, "latency", "--sizes", "1", "--passes", "1"],
+                           capture_output=True, text=True, timeout=300)
+    assert table.returncode == 0 and "ns per load" in table.stdout, table.stdout
+    bad = subprocess.run([wine_run, probe, "latency", "--bogus"], capture_output=True, text=True, timeout=300)
+    assert bad.returncode != 0
+print("ok")
