@@ -1,0 +1,54 @@
+#include "driver.h"
+
+#include <windows.h>
+#include <shlwapi.h>
+
+#include <stdexcept>
+
+#include "payload.h"
+#include "process_runner.h"
+
+namespace drvsetup {
+namespace {
+
+using IsWow64ProcessFn = BOOL(WINAPI*)(HANDLE, PBOOL);
+
+// Runs the device console tool from the work folder; raises `failure` followed by
+// the tool's own output (kept byte for byte, line breaks included) when it fails.
+void RunDeviceConsole(const std::wstring& parameters, const std::string& failure) {
+  std::wstring output;
+  DWORD code = RunProcessCaptured(GetWorkFolderPath() + SelectDeviceConsoleTool(), parameters, output);
+  if (code != 0) throw std::runtime_error(failure + CapturedBytes(output));
+}
+
+}  // namespace
+
+std::wstring SelectDeviceConsoleTool() {
+  BOOL wow64 = FALSE;
+  HMODULE kernel = GetModuleHandleW(L"kernel32");
+  auto is_wow64 = kernel ? reinterpret_cast<IsWow64ProcessFn>(
+                               reinterpret_cast<void*>(GetProcAddress(kernel, "IsWow64Process")))
+                         : nullptr;
+  if (is_wow64 != nullptr) is_wow64(GetCurrentProcess(), &wow64);
+  return wow64 ? L"devcon64.exe" : L"devcon.exe";
+}
+
+void UninstallDriver() {
+  ExtractPayload();
+  RunDeviceConsole(L"remove *AMDTOOLSDEV", "Driver removal failed:\n");
+  SHDeleteKeyW(HKEY_LOCAL_MACHINE, kRegistryKey);
+}
+
+void InstallDriver() {
+  UninstallDriver();
+  RunDeviceConsole(L"install amdtools.inf *AMDTOOLSDEV", "Driver installation failed:\n");
+  HKEY key = nullptr;
+  if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kRegistryKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_READ | KEY_WRITE,
+                      nullptr, &key, nullptr) == ERROR_SUCCESS) {
+    DWORD counter = 0;
+    RegSetValueExW(key, L"Counter", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&counter), sizeof counter);
+    RegCloseKey(key);
+  }
+}
+
+}  // namespace drvsetup

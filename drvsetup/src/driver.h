@@ -1,0 +1,25 @@
+#pragma once
+// The two actions: remove and install the root device *AMDTOOLSDEV with the
+// carried device console tool, and keep the installer's registry key.
+#include <string>
+
+namespace drvsetup {
+
+inline constexpr wchar_t kRegistryKey[] = L"Software\\AMD\\AMDTOOL";
+
+// Returns "devcon64.exe" when the process runs on a 64-bit system (as a 32-bit
+// process under WOW64), "devcon.exe" otherwise or when the system cannot tell.
+std::wstring SelectDeviceConsoleTool();
+
+// Unpacks the payload, removes the device and deletes the registry key; raises
+// "Driver removal failed:\n" followed by the tool's output when the tool fails
+// (the key is then left as it was), or the errors of ExtractPayload and RunProcessCaptured.
+void UninstallDriver();
+
+// Runs UninstallDriver, then installs the device from the unpacked package and
+// creates the registry key with Counter = 0 (registry failures are not
+// reported); raises "Driver installation failed:\n" followed by the tool's
+// output when the tool fails, or the errors of UninstallDriver.
+void InstallDriver();
+
+}  // namespace drvsetup

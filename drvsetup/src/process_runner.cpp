@@ -1,0 +1,79 @@
+#include "process_runner.h"
+
+#include <stdexcept>
+#include <vector>
+
+#include "scoped_handle.h"
+
+namespace drvsetup {
+
+std::wstring BuildCommandLine(const std::wstring& executable, const std::wstring& parameters) {
+  std::wstring command = L"\"" + executable + L"\" " + parameters;
+  if (command.size() + 1 > kCommandLineCapacity) throw std::runtime_error("Command line too long");
+  return command;
+}
+
+std::wstring WorkingDirectoryOf(const std::wstring& executable) {
+  std::size_t slash = executable.rfind(L'\\');
+  if (slash == std::wstring::npos) throw std::runtime_error("Executable path has no folder");
+  if (slash + 1 > kWorkingDirectoryCapacity) throw std::runtime_error("Working directory too long");
+  return executable.substr(0, slash);
+}
+
+std::string CapturedBytes(const std::wstring& captured) {
+  std::string bytes;
+  bytes.reserve(captured.size());
+  for (wchar_t c : captured) bytes.push_back(static_cast<char>(static_cast<unsigned char>(c & 0xFF)));
+  return bytes;
+}
+
+DWORD RunProcessCaptured(const std::wstring& executable, const std::wstring& parameters, std::wstring& output) {
+  output.clear();
+  // Both limits are checked before anything is created, so a path that does
+  // not fit never reaches the system truncated.
+  std::wstring command = BuildCommandLine(executable, parameters);
+  std::wstring directory = WorkingDirectoryOf(executable);
+
+  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  ScopedHandle read_end, write_end;
+  if (!CreatePipe(read_end.Receive(), write_end.Receive(), &inheritable, 0))
+    throw std::runtime_error("Create Pipe failed");
+  if (!SetHandleInformation(read_end.Get(), HANDLE_FLAG_INHERIT, 0))
+    throw std::runtime_error("Set handle information failed");
+
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = nullptr;
+  startup.hStdOutput = write_end.Get();
+  startup.hStdError = write_end.Get();
+
+  // CreateProcessW may write into the command line, so it gets its own buffer.
+  std::vector<wchar_t> command_buffer(kCommandLineCapacity, L'\0');
+  command.copy(command_buffer.data(), command.size());
+
+  PROCESS_INFORMATION info{};
+  if (!CreateProcessW(nullptr, command_buffer.data(), nullptr, nullptr, TRUE,
+                      CREATE_NO_WINDOW | CREATE_DEFAULT_ERROR_MODE | CREATE_NEW_CONSOLE, nullptr, directory.c_str(),
+                      &startup, &info))
+    throw std::runtime_error("Create process failed");
+  ScopedHandle process(info.hProcess), thread(info.hThread);
+
+  // Without the parent's copy closed, the read below would never see the end.
+  write_end.Reset();
+
+  char chunk[kReadChunkBytes + 1];
+  DWORD got = 0;
+  while (ReadFile(read_end.Get(), chunk, kReadChunkBytes, &got, nullptr) && got > 0) {
+    chunk[got] = '\0';
+    for (DWORD i = 0; i < got && chunk[i] != '\0'; ++i)
+      output.push_back(static_cast<wchar_t>(static_cast<unsigned char>(chunk[i])));
+  }
+
+  WaitForSingleObject(process.Get(), INFINITE);
+  DWORD exit_code = 0;
+  GetExitCodeProcess(process.Get(), &exit_code);
+  return exit_code;
+}
+
+}  // namespace drvsetup

@@ -1,0 +1,35 @@
+#pragma once
+// Runs a console tool with its standard output and error captured.
+#include <windows.h>
+
+#include <string>
+
+namespace drvsetup {
+
+inline constexpr std::size_t kCommandLineCapacity = 2048;       // wide characters, NUL included
+inline constexpr std::size_t kWorkingDirectoryCapacity = 1024;  // wide characters, NUL included
+inline constexpr DWORD kReadChunkBytes = 1024;
+
+// Starts `executable` (a full path) with `parameters` in the executable's
+// folder, with no standard input and one pipe as standard output and error,
+// collects every byte it writes as one character of `output` (a chunk counts
+// up to its first NUL byte), waits for it and returns its exit code. Raises
+// std::runtime_error with "Create Pipe failed", "Set handle information
+// failed", "Create process failed", or the text of BuildCommandLine or
+// WorkingDirectoryOf; a child that fails is no failure here.
+DWORD RunProcessCaptured(const std::wstring& executable, const std::wstring& parameters, std::wstring& output);
+
+// Returns "\"executable\" parameters"; raises std::runtime_error("Command line
+// too long") when it does not fit the command-line buffer with its NUL.
+std::wstring BuildCommandLine(const std::wstring& executable, const std::wstring& parameters);
+
+// Returns the executable's folder without its final backslash; raises
+// std::runtime_error when the path has no backslash or the folder does not fit
+// the working-directory buffer with its NUL.
+std::wstring WorkingDirectoryOf(const std::wstring& executable);
+
+// Returns the bytes that captured text stands for: each character, all of
+// which are 0-255 in RunProcessCaptured's output, becomes one byte.
+std::string CapturedBytes(const std::wstring& captured);
+
+}  // namespace drvsetup
