@@ -37,6 +37,46 @@ MEMPROBE_API double TestGetTscFrequency(void);
  * that cannot be allocated. */
 MEMPROBE_API double MeasureLatency(uint64_t bufferMiB, int32_t iterations, int32_t cpu, int32_t seed);
 
+/* Sums the level-1, -2 and -3 cache sizes in bytes of every cache the system
+ * reports (all cores, instruction, data and unified alike) into the three
+ * targets, which start at 0; on failure writes one line to standard error and
+ * leaves them at 0, or, when one pointer is null, untouched. A total beyond
+ * INT32_MAX is reported as INT32_MAX. */
+MEMPROBE_API void GetProcessorCacheInfo(int32_t* outL1Bytes, int32_t* outL2Bytes, int32_t* outL3Bytes);
+
+/* Round-trip latency in nanoseconds between every ordered pair of processor
+ * cores (first logical processor of each core), as six c x c row-major
+ * matrices (mean, median, 95th and 99th percentile, minimum, maximum; row =
+ * initiator, column = responder, diagonal 0.0) that the caller releases with
+ * FreeMatricesLatency; returns 1, or 0 with all six pointers null.
+ * - A negative warmupRoundTrips is taken as 0; samples <= 0 gives zero
+ *   matrices and returns 1.
+ * - A null among the six matrix pointers returns 0 with nothing allocated
+ *   (the others are set to null, *outCoreCount to 0); outCoreCount may be
+ *   null. When a matrix cannot be allocated, *outCoreCount keeps c.
+ * - Every pair thread has ended when the call returns or raises; if the
+ *   initiator cannot start after the responder did, the responder is released
+ *   (its done flag set) and joined before the std::system_error leaves.
+ * - A core in a processor group other than the pair thread's own is pinned
+ *   with the group-aware affinity call (SetThreadGroupAffinity). */
+MEMPROBE_API int32_t RunPingPongLatency(int32_t warmupRoundTrips, int32_t samples, double** outMeanMatrix,
+                                        double** outMedianMatrix, double** outP95Matrix, double** outP99Matrix,
+                                        double** outMinMatrix, double** outMaxMatrix, int32_t* outCoreCount);
+
+/* Releases the six matrices of RunPingPongLatency; null addresses are ignored. */
+MEMPROBE_API void FreeMatricesLatency(double* meanMatrix, double* medianMatrix, double* p95Matrix, double* p99Matrix,
+                                      double* minMatrix, double* maxMatrix);
+
+/* Median, 95th and 99th percentile in nanoseconds of the one-way hand-over
+ * latency between logical processor cpu (the calling thread) and responderCpu
+ * (a responder thread), over `samples` batches of roundTripsPerSample round
+ * trips; each batch time is divided by its round trips and halved.
+ * roundTripsPerSample <= 0 is taken as 1. A null result pointer: nothing
+ * written; samples <= 0 or no responder thread: results 0.0. The responder
+ * has ended when the call returns or raises. */
+MEMPROBE_API void MeasureCrossCcdPingPong(int32_t roundTripsPerSample, int32_t cpu, int32_t responderCpu,
+                                          int32_t samples, double* outMedianNs, double* outP95Ns, double* outP99Ns);
+
 #ifdef __cplusplus
 }
 #endif

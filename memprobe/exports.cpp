@@ -19,3 +19,38 @@ MEMPROBE_API double MeasureLatency(uint64_t bufferMiB, int32_t iterations, int32
 }
 
 }  // extern "C"
+
+// Processor cache query and core-to-core ping-pong.
+#include <iostream>
+
+#include "latency/cross_ccd.h"
+#include "latency/pingpong.h"
+#include "topology/cache_info.h"
+
+extern "C" {
+
+MEMPROBE_API void GetProcessorCacheInfo(int32_t* outL1Bytes, int32_t* outL2Bytes, int32_t* outL3Bytes) {
+  memprobe::GetProcessorCacheInfo(memprobe::LookUpProcessorInformation(), std::cerr, outL1Bytes, outL2Bytes,
+                                  outL3Bytes);
+}
+
+MEMPROBE_API int32_t RunPingPongLatency(int32_t warmupRoundTrips, int32_t samples, double** outMeanMatrix,
+                                        double** outMedianMatrix, double** outP95Matrix, double** outP99Matrix,
+                                        double** outMinMatrix, double** outMaxMatrix, int32_t* outCoreCount) {
+  return memprobe::RunPingPongLatency(memprobe::SystemPingPongPlatform(), warmupRoundTrips, samples, outMeanMatrix,
+                                      outMedianMatrix, outP95Matrix, outP99Matrix, outMinMatrix, outMaxMatrix,
+                                      outCoreCount);
+}
+
+MEMPROBE_API void FreeMatricesLatency(double* meanMatrix, double* medianMatrix, double* p95Matrix, double* p99Matrix,
+                                      double* minMatrix, double* maxMatrix) {
+  memprobe::FreeMatricesLatency(meanMatrix, medianMatrix, p95Matrix, p99Matrix, minMatrix, maxMatrix);
+}
+
+MEMPROBE_API void MeasureCrossCcdPingPong(int32_t roundTripsPerSample, int32_t cpu, int32_t responderCpu,
+                                          int32_t samples, double* outMedianNs, double* outP95Ns, double* outP99Ns) {
+  memprobe::MeasureCrossCcdPingPong(memprobe::SystemCrossPingPlatform(), roundTripsPerSample, cpu, responderCpu,
+                                    samples, outMedianNs, outP95Ns, outP99Ns);
+}
+
+}  // extern "C"

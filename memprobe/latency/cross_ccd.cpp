@@ -1,0 +1,108 @@
+#include "cross_ccd.h"
+
+#include <immintrin.h>
+
+#include <vector>
+
+#include "../scaffolding/pinned_thread_scope.h"
+#include "../scaffolding/tsc.h"
+#include "pingpong_stats.h"
+
+namespace memprobe {
+
+namespace {
+
+constexpr auto kRelaxed = std::memory_order_relaxed;
+
+// The started responder: stopped, released from its go wait, waited for and
+// closed when the guard ends, on every way out of the measurement.
+class CrossPingResponder {
+ public:
+  CrossPingResponder(HANDLE thread, CrossPingLine& line, CrossPingSignals& signals)
+      : thread_(thread), line_(line), signals_(signals) {}
+  ~CrossPingResponder() {
+    line_.stop.store(true, kRelaxed);
+    signals_.go.store(true, kRelaxed);
+    WaitForSingleObject(thread_, INFINITE);
+    CloseHandle(thread_);
+  }
+  CrossPingResponder(const CrossPingResponder&) = delete;
+  CrossPingResponder& operator=(const CrossPingResponder&) = delete;
+
+ private:
+  HANDLE thread_;
+  CrossPingLine& line_;
+  CrossPingSignals& signals_;
+};
+
+// The timed batches: only counter stores and spin reads between the reads.
+[[gnu::noinline]] void TimeCrossPings(CrossPingLine& line, std::int32_t rounds, std::int32_t samples, double f,
+                                      std::vector<double>& out) {
+  std::uint32_t v = 0;
+  for (std::int32_t s = 0; s < samples; ++s) {
+    const std::uint64_t t0 = ReadTsc();
+    for (std::int32_t r = 0; r < rounds; ++r) {
+      line.counter.store(v + 1, kRelaxed);
+      while (line.counter.load(kRelaxed) < v + 2 && !line.stop.load(kRelaxed)) _mm_pause();
+      v += 2;
+    }
+    const std::uint64_t t1 = ReadTsc();
+    out.push_back((static_cast<double>(t1 - t0) * 1e9 / f) / rounds * 0.5);
+  }
+}
+
+}  // namespace
+
+DWORD WINAPI RespondCrossPing(void* startRecord) {
+  const CrossPingStart& start = *static_cast<const CrossPingStart*>(startRecord);
+  CrossPingLine& line = *start.line;
+  PinnedThreadScope scope(start.cpu);
+  if (start.ready != nullptr) start.ready->store(true, kRelaxed);
+  if (start.go != nullptr) {
+    while (!start.go->load(kRelaxed) && !line.stop.load(kRelaxed)) _mm_pause();
+  }
+  std::uint32_t last = 0;
+  while (!line.stop.load(kRelaxed)) {
+    const std::uint32_t c = line.counter.load(kRelaxed);
+    if ((c & 1u) != 0 && c != last) {
+      last = c + 1;
+      line.counter.store(c + 1, kRelaxed);
+    }
+    _mm_pause();
+  }
+  return 0;
+}
+
+CrossPingPlatform SystemCrossPingPlatform() { return {CreateThread, GetTscFrequency}; }
+
+void MeasureCrossCcdPingPong(const CrossPingPlatform& platform, std::int32_t roundTripsPerSample, std::int32_t cpu,
+                             std::int32_t responderCpu, std::int32_t samples, double* outMedianNs, double* outP95Ns,
+                             double* outP99Ns) {
+  PinnedThreadScope scope(cpu);
+  if (outMedianNs == nullptr || outP95Ns == nullptr || outP99Ns == nullptr) return;
+  *outMedianNs = *outP95Ns = *outP99Ns = 0.0;
+  if (samples <= 0) return;
+  const std::int32_t rounds = roundTripsPerSample < 1 ? 1 : roundTripsPerSample;
+
+  CrossPingLine line;
+  CrossPingSignals signals;
+  CrossPingStart start{&line, responderCpu, &signals.ready, &signals.go};
+  const HANDLE thread = platform.createThread(nullptr, 0, RespondCrossPing, &start, 0, nullptr);
+  if (thread == nullptr) return;
+  std::vector<double> values;
+  {
+    CrossPingResponder responder(thread, line, signals);
+    while (!signals.ready.load(kRelaxed)) _mm_pause();
+    const double f = platform.counterFrequency();
+    if (!(f > 0)) return;
+    signals.go.store(true, kRelaxed);
+    values = ReserveSamples(static_cast<std::size_t>(samples));
+    TimeCrossPings(line, rounds, samples, f, values);
+  }
+  const LatencyPercentiles p = PercentilesOf(values);
+  *outMedianNs = p.median;
+  *outP95Ns = p.p95;
+  *outP99Ns = p.p99;
+}
+
+}  // namespace memprobe

@@ -1,0 +1,203 @@
+#include "pingpong.h"
+
+#include <immintrin.h>
+#include <windows.h>
+
+#include <cstdlib>
+#include <limits>
+#include <memory>
+
+#include "../scaffolding/tsc.h"
+
+namespace memprobe {
+
+namespace {
+
+constexpr auto kRelaxed = std::memory_order_relaxed;
+
+struct PairShared {
+  PingPongMailboxes mail;
+  PairControl control;
+  std::int32_t warm = 0;
+  std::int32_t count = 0;
+  double nsPerTick = 0.0;
+  std::vector<double> samples;
+};
+
+// rdtscp, then lfence: the counter once the reply has been seen, before any
+// later instruction starts.
+inline std::uint64_t ReadTscThenFence() {
+  std::uint32_t lo, hi, aux;
+  asm volatile("rdtscp\n\tlfence" : "=a"(lo), "=d"(hi), "=c"(aux)::"memory");
+  return (std::uint64_t{hi} << 32) | lo;
+}
+
+void WaitForGo(const PairControl& control) {
+  while (!control.go.load(kRelaxed)) _mm_pause();
+}
+
+// Answers request values 0, 1, ... in turn until it has answered them all or
+// the initiator says it is done.
+[[gnu::noinline]] void RespondPingPong(PairShared& s, const CoreProcessor& core) {
+  PinPairThread(core);
+  WaitForGo(s.control);
+  const std::int32_t n = s.warm + s.count;
+  std::int32_t i = 0;
+  while (!s.control.done.load(kRelaxed)) {
+    if (s.mail.request.load(kRelaxed) == i) {
+      s.mail.reply.store(i, kRelaxed);
+      if (++i >= n) break;
+    } else {
+      _mm_pause();
+    }
+  }
+}
+
+[[gnu::noinline]] void InitiatePingPong(PairShared& s, const CoreProcessor& core) {
+  PinPairThread(core);
+  WaitForGo(s.control);
+  std::int32_t k = 0;
+  for (; k < s.warm; ++k) {
+    s.mail.request.store(k, kRelaxed);
+    while (s.mail.reply.load(kRelaxed) != k) _mm_pause();
+  }
+  const std::int32_t end = s.warm + s.count;
+  for (; k < end; ++k) {
+    const std::uint64_t t0 = ReadTsc();
+    s.mail.request.store(k, kRelaxed);
+    while (s.mail.reply.load(kRelaxed) != k) _mm_pause();
+    const std::uint64_t t1 = ReadTscThenFence();
+    s.samples.push_back(static_cast<double>(t1 - t0) * s.nsPerTick);
+  }
+  s.control.done.store(true, kRelaxed);
+}
+
+struct FreeDeleter {
+  void operator()(double* p) const { std::free(p); }
+};
+using Matrix = std::unique_ptr<double, FreeDeleter>;
+
+}  // namespace
+
+std::vector<CoreProcessor> EnumerateCoreProcessors(ProcessorInformationFn function) {
+  if (function == nullptr) return {};
+  const ProcessorInformation info = QueryProcessorInformation(function, kRelationProcessorCore);
+  if (info.result != QueryResult::kOk) return {};
+  return CoreProcessorsOf(WalkProcessorRecords(info.bytes.get(), info.length));
+}
+
+std::vector<CoreProcessor> EnumerateCoreProcessors() {
+  return EnumerateCoreProcessors(LookUpProcessorInformation().function);
+}
+
+void PinPairThread(const CoreProcessor& core) {
+  const HANDLE self = GetCurrentThread();
+  PROCESSOR_NUMBER ideal{core.group, core.number, 0};
+  SetThreadIdealProcessorEx(self, &ideal, nullptr);
+  const KAFFINITY bit = KAFFINITY{1} << (core.number & 63u);
+  GROUP_AFFINITY own{};
+  if (!GetThreadGroupAffinity(self, &own) || own.Group == core.group) {
+    SetThreadAffinityMask(self, bit);
+  } else {
+    // A mask applied in the thread's own group would pin it to a different
+    // processor than the core named.
+    GROUP_AFFINITY target{};
+    target.Mask = bit;
+    target.Group = core.group;
+    SetThreadGroupAffinity(self, &target, nullptr);
+  }
+  SetThreadPriority(self, THREAD_PRIORITY_TIME_CRITICAL);
+}
+
+double CalibratePingPongCounter() {
+  LARGE_INTEGER q, start, now;
+  if (!QueryPerformanceFrequency(&q) || q.QuadPart <= 0 || !QueryPerformanceCounter(&start)) return 0.0;
+  const std::uint64_t t0 = __rdtsc();
+  double elapsed = 0.0;
+  do {
+    if (!QueryPerformanceCounter(&now)) return 0.0;
+    elapsed = static_cast<double>(now.QuadPart - start.QuadPart) / static_cast<double>(q.QuadPart);
+  } while (elapsed < 0.1);
+  const std::uint64_t t1 = __rdtsc();
+  if (!(elapsed > 0)) return 0.0;
+  return static_cast<double>(t1 - t0) / elapsed;
+}
+
+PingPongStats MeasurePingPongPair(const CoreProcessor& a, const CoreProcessor& b, std::int32_t warm,
+                                  std::int32_t count, double f, PairThreadStarter start) {
+  if (!(f > 0) || count <= 0) return {};
+  PairShared s;
+  // Request values are 32-bit: the warm-up gives way so that the last timed
+  // value still fits.
+  s.warm = warm < 0 ? 0 : std::min(warm, std::numeric_limits<std::int32_t>::max() - count);
+  s.count = count;
+  s.nsPerTick = 1e9 / f;
+  s.samples = ReserveSamples(static_cast<std::size_t>(count));
+
+  // Lets a thread that is still waiting for go, or answering, finish.
+  const auto release = [&s] {
+    s.control.done.store(true, kRelaxed);
+    s.control.go.store(true, kRelaxed);
+  };
+  {
+    JoinedThread responder(start(PairRole::kResponder, [&s, &b] { RespondPingPong(s, b); }), release);
+    JoinedThread initiator(start(PairRole::kInitiator, [&s, &a] { InitiatePingPong(s, a); }), release);
+    s.control.go.store(true, kRelaxed);
+    initiator.Join();
+    responder.Join();
+  }
+  return SummariseRoundTrips(s.samples);
+}
+
+PingPongPlatform SystemPingPongPlatform() {
+  return {[] { return EnumerateCoreProcessors(); }, CalibratePingPongCounter, StartStandardThread};
+}
+
+std::int32_t RunPingPongLatency(const PingPongPlatform& platform, std::int32_t warmupRoundTrips, std::int32_t samples,
+                                double** outMean, double** outMedian, double** outP95, double** outP99,
+                                double** outMin, double** outMax, std::int32_t* outCoreCount) {
+  double** const outs[6] = {outMean, outMedian, outP95, outP99, outMin, outMax};
+  bool allGiven = true;
+  for (double** out : outs) {
+    if (out == nullptr) allGiven = false;
+    else *out = nullptr;
+  }
+  const auto fail = [outCoreCount] {
+    if (outCoreCount != nullptr) *outCoreCount = 0;
+    return 0;
+  };
+  if (!allGiven) return fail();
+
+  const std::vector<CoreProcessor> cores = platform.enumerateCores();
+  const std::size_t c = cores.size();
+  if (c == 0 || c > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) return fail();
+  if (outCoreCount != nullptr) *outCoreCount = static_cast<std::int32_t>(c);
+
+  const double f = platform.counterFrequency();
+  if (!(f > 0)) return fail();
+
+  // calloc checks c * c * 8 for overflow itself and hands back zeros.
+  Matrix matrices[6];
+  for (Matrix& m : matrices) {
+    m.reset(static_cast<double*>(std::calloc(c * c, sizeof(double))));
+    if (m == nullptr) return 0;
+  }
+
+  for (std::size_t i = 0; i < c; ++i) {
+    for (std::size_t j = 0; j < c; ++j) {
+      if (i == j) continue;
+      const PingPongStats r =
+          MeasurePingPongPair(cores[i], cores[j], warmupRoundTrips, samples, f, platform.startThread);
+      const double fields[6] = {r.mean, r.median, r.p95, r.p99, r.min, r.max};
+      for (int k = 0; k < 6; ++k) matrices[k].get()[i * c + j] = fields[k];
+    }
+  }
+  for (int k = 0; k < 6; ++k) *outs[k] = matrices[k].release();
+  return 1;
+}
+
+void FreeMatricesLatency(double* mean, double* median, double* p95, double* p99, double* min, double* max) {
+  for (double* m : {mean, median, p95, p99, min, max}) std::free(m);
+}
+
+}  // namespace memprobe

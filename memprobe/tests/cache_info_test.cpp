@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <sstream>
+#include <string>
+
+#include "fake_processor_information.h"
+#include "topology/cache_info.h"
+
+namespace memprobe {
+namespace {
+
+using testing::CraftedRecords;
+using testing::FakeMachine;
+using testing::UseFakeMachine;
+
+struct Outcome {
+  std::int32_t l1 = 7, l2 = 7, l3 = 7;  // 7: not written
+  std::string errors;
+};
+
+Outcome Query(const ProcessorInformationLookup& lookup) {
+  Outcome o;
+  std::ostringstream errors;
+  GetProcessorCacheInfo(lookup, errors, &o.l1, &o.l2, &o.l3);
+  o.errors = errors.str();
+  return o;
+}
+
+TEST(GetProcessorCacheInfo, SumsTheCraftedMachinesCachesSilently) {
+  const Outcome o = Query(UseFakeMachine({CraftedRecords::Machine(1, 8, 2).bytes()}));
+  EXPECT_EQ(o.l1, 524288);
+  EXPECT_EQ(o.l2, 8 * 524288);
+  EXPECT_EQ(o.l3, 32 << 20);
+  EXPECT_EQ(o.errors, "");
+  EXPECT_EQ(testing::g_fakeMachine.askedRelationship, 0xFFFFu);
+}
+
+TEST(GetProcessorCacheInfo, EachFailureWritesItsLineAndLeavesZeros) {
+  const std::vector<std::byte> records = CraftedRecords::Machine(1, 2, 1).bytes();
+  FakeMachine sizeFails{records};
+  sizeFails.sizeQueryError = ERROR_INVALID_PARAMETER;
+  FakeMachine sizeSucceeds{records};
+  sizeSucceeds.sizeQuerySucceeds = true;
+  FakeMachine zeroLength{records};
+  zeroLength.reportZeroLength = true;
+  FakeMachine queryFails{records};
+  queryFails.queryError = ERROR_INVALID_PARAMETER;
+
+  struct Case {
+    const char* name;
+    ProcessorInformationLookup lookup;
+    FakeMachine machine;
+    std::string line;
+  };
+  // The first two use the real lookup with names that are not there.
+  const Case cases[] = {
+      {"module not loaded", LookUpProcessorInformation(L"nosuchmodule.dll", "GetLogicalProcessorInformationEx"), {},
+       "Failed to get kernel32 handle.\n"},
+      {"function absent", LookUpProcessorInformation(L"kernel32.dll", "GetLogicalProcessorInformationExNot"), {},
+       "GetLogicalProcessorInformationEx is not supported.\n"},
+      {"size query fails", {LookupResult::kFound, testing::FakeProcessorInformation}, sizeFails,
+       "Failed to query buffer size. Error 87\n"},
+      {"size query reports a zero length", {LookupResult::kFound, testing::FakeProcessorInformation}, zeroLength,
+       "Failed to query buffer size. Error 122\n"},
+      {"second query fails", {LookupResult::kFound, testing::FakeProcessorInformation}, queryFails,
+       "GetLogicalProcessorInformationEx failed. Error 87\n"},
+  };
+  for (const Case& c : cases) {
+    testing::g_fakeMachine = c.machine;
+    const Outcome o = Query(c.lookup);
+    EXPECT_EQ(o.errors, c.line) << c.name;
+    EXPECT_EQ(o.l1 + o.l2 + o.l3, 0) << c.name;
+  }
+
+  // A size query that succeeds is a failure too; its code is whatever was left.
+  testing::g_fakeMachine = sizeSucceeds;
+  SetLastError(5);
+  const Outcome o = Query({LookupResult::kFound, testing::FakeProcessorInformation});
+  EXPECT_EQ(o.errors, "Failed to query buffer size. Error 5\n");
+  EXPECT_EQ(o.l1 + o.l2 + o.l3, 0);
+}
+
+TEST(GetProcessorCacheInfo, ANullTargetIsReportedAndTheOthersAreUntouched) {
+  const ProcessorInformationLookup lookup = UseFakeMachine({CraftedRecords::Machine(1, 2, 1).bytes()});
+  for (int missing = 0; missing < 3; ++missing) {
+    std::int32_t values[3] = {11, 22, 33};
+    std::int32_t* targets[3] = {&values[0], &values[1], &values[2]};
+    targets[missing] = nullptr;
+    std::ostringstream errors;
+    GetProcessorCacheInfo(lookup, errors, targets[0], targets[1], targets[2]);
+    EXPECT_EQ(errors.str(), "Invalid output pointer(s).\n") << missing;
+    EXPECT_EQ(values[0], 11);
+    EXPECT_EQ(values[1], 22);
+    EXPECT_EQ(values[2], 33);
+  }
+}
+
+TEST(GetProcessorCacheInfo, OneTargetForL1AndL2GetsBoth) {
+  const ProcessorInformationLookup lookup = UseFakeMachine({CraftedRecords::Machine(1, 4, 1).bytes()});
+  std::int32_t both = -1, l3 = -1;
+  std::ostringstream errors;
+  GetProcessorCacheInfo(lookup, errors, &both, &both, &l3);
+  EXPECT_EQ(both, 4 * 65536 + 4 * 524288);
+  EXPECT_EQ(l3, 32 << 20);
+}
+
+// The older, fixed-size processor-information call, read independently of the
+// record walk under test.
+struct IndependentTotals {
+  std::int64_t l1 = 0, l2 = 0, l3 = 0;
+  bool ok = false;
+};
+
+IndependentTotals TotalsFromFixedSizeRecords() {
+  IndependentTotals t;
+  DWORD bytes = 0;
+  GetLogicalProcessorInformation(nullptr, &bytes);
+  std::vector<SYSTEM_LOGICAL_PROCESSOR_INFORMATION> info(bytes / sizeof(SYSTEM_LOGICAL_PROCESSOR_INFORMATION));
+  if (info.empty() || !GetLogicalProcessorInformation(info.data(), &bytes)) return t;
+  for (std::size_t i = 0; i < bytes / sizeof info[0]; ++i) {
+    if (info[i].Relationship != RelationCache) continue;
+    const CACHE_DESCRIPTOR& c = info[i].Cache;
+    if (c.Level == 1) t.l1 += c.Size;
+    if (c.Level == 2) t.l2 += c.Size;
+    if (c.Level == 3) t.l3 += c.Size;
+  }
+  t.ok = true;
+  return t;
+}
+
+TEST(GetProcessorCacheInfo, RealTotalsMatchTheFixedSizeRecords) {
+  const Outcome o = Query(LookUpProcessorInformation());
+  EXPECT_EQ(o.errors, "");
+  const IndependentTotals t = TotalsFromFixedSizeRecords();
+  ASSERT_TRUE(t.ok) << "GetLogicalProcessorInformation failed with " << GetLastError();
+  EXPECT_GT(o.l1, 0);
+  EXPECT_EQ(o.l1, t.l1);
+  EXPECT_EQ(o.l2, t.l2);
+  EXPECT_EQ(o.l3, t.l3);
+}
+
+}  // namespace
+}  // namespace memprobe

@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include "latency/cross_ccd.h"
+#include "process_threads.h"
+#include "scaffolding/tsc.h"
+
+namespace memprobe {
+namespace {
+
+using testing::ProcessorCount;
+using testing::ProcessThreadCount;
+
+struct Results {
+  double median = -1, p95 = -1, p99 = -1;  // -1: not written
+};
+
+Results Measure(const CrossPingPlatform& platform, std::int32_t rounds, std::int32_t cpu, std::int32_t responder,
+                std::int32_t samples) {
+  Results r;
+  MeasureCrossCcdPingPong(platform, rounds, cpu, responder, samples, &r.median, &r.p95, &r.p99);
+  return r;
+}
+
+// Every test here checks that no responder is left behind.
+class CrossCcd : public ::testing::Test {
+ protected:
+  void SetUp() override { threadsBefore_ = ProcessThreadCount(); }
+  void TearDown() override { EXPECT_EQ(ProcessThreadCount(), threadsBefore_); }
+  int threadsBefore_ = 0;
+};
+
+TEST_F(CrossCcd, OneProcessorForBothIsFarSlowerThanTwo) {
+  if (ProcessorCount() < 2) GTEST_SKIP() << "needs 2 processors to compare with";
+  const Results two = Measure(SystemCrossPingPlatform(), 50, 0, 1, 20);
+  // On one processor each hand-over waits for the scheduler to switch threads.
+  const Results one = Measure(SystemCrossPingPlatform(), 2, 0, 0, 3);
+  EXPECT_GT(two.median, 0.0);
+  EXPECT_LE(two.median, two.p95);
+  EXPECT_LE(two.p95, two.p99);
+  EXPECT_GT(one.median, 10 * two.median) << "one processor " << one.median << " ns, two " << two.median << " ns";
+}
+
+TEST_F(CrossCcd, OneSampleIsAllThreeResults) {
+  const Results r = Measure(SystemCrossPingPlatform(), 10, 0, ProcessorCount() > 1 ? 1 : 0, 1);
+  EXPECT_GT(r.median, 0.0);
+  EXPECT_EQ(r.p95, r.median);
+  EXPECT_EQ(r.p99, r.median);
+}
+
+TEST_F(CrossCcd, NonPositiveRoundTripsPerSampleAreTakenAsOne) {
+  for (std::int32_t rounds : {0, -3}) {
+    const Results r = Measure(SystemCrossPingPlatform(), rounds, 0, ProcessorCount() > 1 ? 1 : 0, 3);
+    EXPECT_GT(r.median, 0.0) << rounds;
+    EXPECT_LT(r.p99, 1e9) << rounds;
+  }
+}
+
+HANDLE WINAPI NoThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE, LPVOID, DWORD, LPDWORD) {
+  SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+  return nullptr;
+}
+double NoFrequency() { return 0.0; }
+
+TEST_F(CrossCcd, ZerosWhenThereIsNothingToMeasure) {
+  struct Case {
+    const char* name;
+    CrossPingPlatform platform;
+    std::int32_t samples;
+  };
+  const Case cases[] = {
+      {"no samples", SystemCrossPingPlatform(), 0},
+      {"negative samples", SystemCrossPingPlatform(), -2},
+      {"responder cannot be created", {NoThread, GetTscFrequency}, 5},
+      {"no usable frequency, responder started and joined", {CreateThread, NoFrequency}, 5},
+  };
+  for (const Case& c : cases) {
+    const Results r = Measure(c.platform, 4, -1, -1, c.samples);
+    EXPECT_EQ(r.median, 0.0) << c.name;
+    EXPECT_EQ(r.p95, 0.0) << c.name;
+    EXPECT_EQ(r.p99, 0.0) << c.name;
+  }
+}
+
+TEST_F(CrossCcd, ANullResultPointerWritesNothing) {
+  for (int missing = 0; missing < 3; ++missing) {
+    double values[3] = {5, 5, 5};
+    double* targets[3] = {&values[0], &values[1], &values[2]};
+    targets[missing] = nullptr;
+    MeasureCrossCcdPingPong(SystemCrossPingPlatform(), 4, -1, -1, 3, targets[0], targets[1], targets[2]);
+    EXPECT_EQ(values[0] + values[1] + values[2], 15.0) << missing;
+  }
+}
+
+TEST(RespondCrossPing, AnswersOddValuesUntilStopWithoutFlags) {
+  CrossPingLine line;
+  CrossPingStart start{&line, -1, nullptr, nullptr};
+  const HANDLE thread = CreateThread(nullptr, 0, RespondCrossPing, &start, 0, nullptr);
+  ASSERT_NE(thread, nullptr);
+  for (std::uint32_t v = 1; v < 9; v += 2) {
+    line.counter.store(v, std::memory_order_relaxed);
+    while (line.counter.load(std::memory_order_relaxed) != v + 1) YieldProcessor();
+  }
+  line.stop.store(true, std::memory_order_relaxed);
+  EXPECT_EQ(WaitForSingleObject(thread, 10000), WAIT_OBJECT_0);
+  DWORD code = 99;
+  GetExitCodeThread(thread, &code);
+  EXPECT_EQ(code, 0u);
+  CloseHandle(thread);
+}
+
+}  // namespace
+}  // namespace memprobe

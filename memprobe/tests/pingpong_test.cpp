@@ -1,0 +1,277 @@
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <system_error>
+#include <thread>
+
+#include "fake_processor_information.h"
+#include "latency/pingpong.h"
+#include "process_threads.h"
+#include "scaffolding/tsc.h"
+
+namespace memprobe {
+namespace {
+
+using testing::CraftedRecords;
+using testing::FakeMachine;
+using testing::ProcessorCount;
+using testing::ProcessThreadCount;
+
+TEST(EnumerateCoreProcessors, AsksForCoresAndListsTheCraftedOnes) {
+  testing::g_fakeMachine = FakeMachine{CraftedRecords::Machine(2, 2, 2).bytes()};
+  const auto cores = EnumerateCoreProcessors(testing::FakeProcessorInformation);
+  EXPECT_EQ(testing::g_fakeMachine.askedRelationship, static_cast<DWORD>(RelationProcessorCore));
+  ASSERT_EQ(cores.size(), 4u);
+  EXPECT_EQ(cores[1].index, 2u);
+  EXPECT_EQ(cores[2].group, 1);
+  EXPECT_EQ(cores[3].number, 2);
+}
+
+TEST(EnumerateCoreProcessors, AFailedQueryGivesNoCores) {
+  FakeMachine sizeFails{CraftedRecords::Machine(1, 2, 1).bytes()};
+  sizeFails.sizeQueryError = ERROR_INVALID_FUNCTION;
+  FakeMachine queryFails{CraftedRecords::Machine(1, 2, 1).bytes()};
+  queryFails.queryError = ERROR_INVALID_PARAMETER;
+  for (const FakeMachine& m : {sizeFails, queryFails}) {
+    testing::g_fakeMachine = m;
+    EXPECT_TRUE(EnumerateCoreProcessors(testing::FakeProcessorInformation).empty());
+  }
+  EXPECT_TRUE(EnumerateCoreProcessors(nullptr).empty());
+}
+
+TEST(EnumerateCoreProcessors, RealMachineHasOneEntryPerCoreInsideTheProcessMask) {
+  const auto cores = EnumerateCoreProcessors();
+  ASSERT_FALSE(cores.empty());
+  EXPECT_LE(cores.size(), static_cast<std::size_t>(ProcessorCount()));
+  for (const CoreProcessor& c : cores) EXPECT_LT(c.index, 64u);
+}
+
+// A pinned thread's own mask, read where it lives.
+GROUP_AFFINITY AffinityAfterPinning(const CoreProcessor& core) {
+  GROUP_AFFINITY seen{};
+  std::thread([&] {
+    PinPairThread(core);
+    GetThreadGroupAffinity(GetCurrentThread(), &seen);
+  }).join();
+  return seen;
+}
+
+TEST(PinPairThread, PinsWithinTheOwnGroupAndNeverToTheWrongGroupsBit) {
+  if (ProcessorCount() < 2) GTEST_SKIP() << "needs 2 processors to see pinning move a thread";
+  const GROUP_AFFINITY own = AffinityAfterPinning({1, 0, 1, 0});
+  EXPECT_EQ(own.Mask, KAFFINITY{2});
+  EXPECT_EQ(own.Group, 0);
+  // Group 1 does not exist here, so the group-aware call fails and the thread
+  // keeps the process's mask rather than landing on processor 1 of group 0.
+  DWORD_PTR process = 0, system = 0;
+  GetProcessAffinityMask(GetCurrentProcess(), &process, &system);
+  const GROUP_AFFINITY other = AffinityAfterPinning({1, 1, 1, 0});
+  EXPECT_EQ(other.Group, 0);
+  EXPECT_EQ(other.Mask, process);
+}
+
+TEST(CalibratePingPongCounter, AgreesWithTheCachedFrequency) {
+  const double f = CalibratePingPongCounter();
+  EXPECT_NEAR(f / GetTscFrequency(), 1.0, 0.01);
+}
+
+// A real pair of the first two cores.
+class RealPair : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    cores_ = EnumerateCoreProcessors();
+    if (cores_.size() < 2) GTEST_SKIP() << "needs 2 cores for a pair, the machine has " << cores_.size();
+    threadsBefore_ = ProcessThreadCount();
+  }
+  void TearDown() override {
+    if (!IsSkipped()) {
+      EXPECT_EQ(ProcessThreadCount(), threadsBefore_);
+    }
+  }
+  std::vector<CoreProcessor> cores_;
+  int threadsBefore_ = 0;
+};
+
+TEST_F(RealPair, OneSampleIsAllSixStatistics) {
+  const PingPongStats s = MeasurePingPongPair(cores_[0], cores_[1], 10, 1, GetTscFrequency());
+  EXPECT_GT(s.mean, 0.0);
+  for (double v : {s.median, s.p95, s.p99, s.min, s.max}) EXPECT_EQ(v, s.mean);
+}
+
+TEST_F(RealPair, NoSamplesOrNoFrequencyGiveZerosWithoutThreads) {
+  struct Case {
+    std::int32_t count;
+    double f;
+  };
+  for (const Case c : {Case{0, 3e9}, Case{-4, 3e9}, Case{10, 0.0}}) {
+    const PingPongStats s = MeasurePingPongPair(cores_[0], cores_[1], 5, c.count, c.f, [](PairRole, std::function<void()>) -> std::thread {
+      ADD_FAILURE() << "a thread was started";
+      return {};
+    });
+    for (double v : {s.mean, s.median, s.p95, s.p99, s.min, s.max}) EXPECT_EQ(v, 0.0);
+  }
+}
+
+TEST_F(RealPair, ANegativeWarmUpIsNone) {
+  // Taken literally the two threads would count from different values and
+  // wait for each other for ever.
+  const PingPongStats s = MeasurePingPongPair(cores_[0], cores_[1], -50, 20, GetTscFrequency());
+  EXPECT_GT(s.min, 0.0);
+  EXPECT_LE(s.min, s.max);
+}
+
+TEST_F(RealPair, AnInitiatorThatCannotStartReleasesAndJoinsTheResponder) {
+  const auto startOnlyResponder = [](PairRole role, std::function<void()> body) {
+    if (role == PairRole::kInitiator) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    return std::thread(std::move(body));
+  };
+  try {
+    MeasurePingPongPair(cores_[0], cores_[1], 5, 5, GetTscFrequency(), startOnlyResponder);
+    FAIL() << "no error";
+  } catch (const std::system_error& e) {
+    EXPECT_EQ(e.code(), std::errc::resource_unavailable_try_again);
+  }
+}
+
+std::vector<CoreProcessor> FirstThreeCores() {
+  std::vector<CoreProcessor> cores = EnumerateCoreProcessors();
+  if (cores.size() > 3) cores.resize(3);
+  return cores;
+}
+
+struct Matrices {
+  double* m[6] = {};
+  std::int32_t cores = -1;
+  std::int32_t Run(const PingPongPlatform& platform, std::int32_t warm, std::int32_t samples) {
+    return RunPingPongLatency(platform, warm, samples, &m[0], &m[1], &m[2], &m[3], &m[4], &m[5], &cores);
+  }
+  ~Matrices() { FreeMatricesLatency(m[0], m[1], m[2], m[3], m[4], m[5]); }
+};
+
+TEST_F(RealPair, MatrixOfAFewRealCoresHasOrderedStatistics) {
+  const PingPongPlatform platform{FirstThreeCores, CalibratePingPongCounter, StartStandardThread};
+  Matrices r;
+  ASSERT_EQ(r.Run(platform, 20, 200), 1);
+  const auto c = static_cast<std::size_t>(r.cores);
+  ASSERT_EQ(c, std::min<std::size_t>(cores_.size(), 3));
+  for (std::size_t i = 0; i < c; ++i) {
+    for (std::size_t j = 0; j < c; ++j) {
+      const std::size_t at = i * c + j;
+      const double mean = r.m[0][at], median = r.m[1][at], p95 = r.m[2][at], p99 = r.m[3][at], lo = r.m[4][at],
+                   hi = r.m[5][at];
+      if (i == j) {
+        EXPECT_EQ(mean + median + p95 + p99 + lo + hi, 0.0) << i;
+        continue;
+      }
+      EXPECT_GT(lo, 0.0) << i << "," << j;
+      EXPECT_LE(lo, median);
+      EXPECT_LE(median, p95);
+      EXPECT_LE(p95, p99);
+      EXPECT_LE(p99, hi);
+      EXPECT_LE(lo, mean);
+      EXPECT_LE(mean, hi);
+    }
+  }
+}
+
+TEST_F(RealPair, NoSamplesGiveZeroMatricesAndSuccess) {
+  Matrices r;
+  ASSERT_EQ(r.Run(SystemPingPongPlatform(), 10, 0), 1);
+  const auto c = static_cast<std::size_t>(r.cores);
+  EXPECT_EQ(c, cores_.size());
+  for (const double* m : r.m) {
+    for (std::size_t k = 0; k < c * c; ++k) EXPECT_EQ(m[k], 0.0);
+  }
+}
+
+double NoFrequency() { return 0.0; }
+double SomeFrequency() { return 3e9; }
+std::vector<CoreProcessor> NoCores() { return {}; }
+std::vector<CoreProcessor> OneCore() { return {{0, 0, 0, 0}}; }
+// So many cores that c * c doubles exceed the address space; c * c in 32 bits
+// would be 0 and look like a fine allocation.
+std::vector<CoreProcessor> Cores4M() { return std::vector<CoreProcessor>(std::size_t{1} << 22, CoreProcessor{0, 0, 0, 0}); }
+std::thread NoThreads(PairRole, std::function<void()>) {
+  ADD_FAILURE() << "a pair thread was started";
+  return {};
+}
+
+TEST(RunPingPongLatency, FakeMachines) {
+  struct Case {
+    const char* name;
+    PingPongPlatform platform;
+    std::int32_t result, cores;
+  };
+  const Case cases[] = {
+      {"no cores", {NoCores, SomeFrequency, NoThreads}, 0, 0},
+      {"no counter frequency", {OneCore, NoFrequency, NoThreads}, 0, 0},
+      {"matrices too large", {Cores4M, SomeFrequency, NoThreads}, 0, 1 << 22},
+      {"a single core", {OneCore, SomeFrequency, NoThreads}, 1, 1},
+  };
+  for (const Case& c : cases) {
+    Matrices r;
+    EXPECT_EQ(r.Run(c.platform, 10, 10), c.result) << c.name;
+    EXPECT_EQ(r.cores, c.cores) << c.name;
+    for (const double* m : r.m) {
+      if (c.result == 0) {
+        EXPECT_EQ(m, nullptr) << c.name;
+      } else {
+        ASSERT_NE(m, nullptr) << c.name;
+        EXPECT_EQ(m[0], 0.0) << c.name;
+      }
+    }
+  }
+}
+
+TEST(RunPingPongLatency, ANullMatrixPointerAllocatesNothing) {
+  const PingPongPlatform platform{OneCore, SomeFrequency, NoThreads};
+  for (int missing = 0; missing < 6; ++missing) {
+    double* given[6];
+    double** outs[6];
+    for (int k = 0; k < 6; ++k) {
+      given[k] = reinterpret_cast<double*>(0x1000);  // stale caller values
+      outs[k] = k == missing ? nullptr : &given[k];
+    }
+    std::int32_t cores = 9;
+    EXPECT_EQ(RunPingPongLatency(platform, 1, 1, outs[0], outs[1], outs[2], outs[3], outs[4], outs[5], &cores), 0);
+    EXPECT_EQ(cores, 0);
+    for (int k = 0; k < 6; ++k) {
+      if (k != missing) {
+        EXPECT_EQ(given[k], nullptr) << missing << "/" << k;
+      }
+    }
+  }
+}
+
+TEST(RunPingPongLatency, CoreCountIsOptional) {
+  const PingPongPlatform platform{OneCore, SomeFrequency, NoThreads};
+  double* m[6] = {};
+  EXPECT_EQ(RunPingPongLatency(platform, 0, 5, &m[0], &m[1], &m[2], &m[3], &m[4], &m[5], nullptr), 1);
+  FreeMatricesLatency(m[0], m[1], m[2], m[3], m[4], m[5]);
+}
+
+std::vector<CoreProcessor> FirstTwoCores() {
+  std::vector<CoreProcessor> cores = EnumerateCoreProcessors();
+  if (cores.size() > 2) cores.resize(2);
+  return cores;
+}
+
+TEST_F(RealPair, AFailedThreadStartLeavesNoMatrixAndNoThread) {
+  const auto failInitiator = [](PairRole role, std::function<void()> body) {
+    if (role == PairRole::kInitiator) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    return std::thread(std::move(body));
+  };
+  const PingPongPlatform platform{FirstTwoCores, SomeFrequency, failInitiator};
+  Matrices r;
+  EXPECT_THROW(r.Run(platform, 5, 5), std::system_error);
+  for (const double* m : r.m) EXPECT_EQ(m, nullptr);
+}
+
+TEST(FreeMatricesLatency, NullsAreIgnored) {
+  FreeMatricesLatency(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+  auto* one = static_cast<double*>(std::calloc(1, sizeof(double)));
+  FreeMatricesLatency(nullptr, one, nullptr, nullptr, nullptr, nullptr);
+}
+
+}  // namespace
+}  // namespace memprobe

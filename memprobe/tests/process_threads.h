@@ -1,0 +1,27 @@
+#pragma once
+// The number of threads the current process has, as the system lists them.
+#include <windows.h>
+#include <tlhelp32.h>
+
+namespace memprobe::testing {
+
+inline int ProcessThreadCount() {
+  const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return -1;
+  THREADENTRY32 entry{};
+  entry.dwSize = sizeof entry;
+  int count = 0;
+  for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+    if (entry.th32OwnerProcessID == GetCurrentProcessId()) ++count;
+  }
+  CloseHandle(snapshot);
+  return count;
+}
+
+inline int ProcessorCount() {
+  DWORD_PTR process = 0, system = 0;
+  GetProcessAffinityMask(GetCurrentProcess(), &process, &system);
+  return __builtin_popcountll(process);
+}
+
+}  // namespace memprobe::testing

@@ -1,0 +1,37 @@
+#include "processor_info_win.h"
+
+#include <new>
+
+#include "../scaffolding/errors.h"
+
+namespace memprobe {
+
+ProcessorInformationLookup LookUpProcessorInformation(const wchar_t* module, const char* function) {
+  const HMODULE handle = GetModuleHandleW(module);
+  if (handle == nullptr) return {LookupResult::kNoModule, nullptr};
+  const FARPROC address = GetProcAddress(handle, function);
+  if (address == nullptr) return {LookupResult::kNoFunction, nullptr};
+  return {LookupResult::kFound, reinterpret_cast<ProcessorInformationFn>(reinterpret_cast<void*>(address))};
+}
+
+ProcessorInformationLookup LookUpProcessorInformation() {
+  return LookUpProcessorInformation(L"kernel32.dll", "GetLogicalProcessorInformationEx");
+}
+
+ProcessorInformation QueryProcessorInformation(ProcessorInformationFn function, std::uint32_t relationship) {
+  const auto kind = static_cast<LOGICAL_PROCESSOR_RELATIONSHIP>(relationship);
+  DWORD length = 0;
+  if (function(kind, nullptr, &length) || GetLastError() != ERROR_INSUFFICIENT_BUFFER || length == 0) {
+    return {QueryResult::kSizeQueryFailed, GetLastError(), nullptr, 0};
+  }
+  const DWORD allocated = length;
+  std::unique_ptr<std::byte[]> bytes(new (std::nothrow) std::byte[allocated]());
+  if (bytes == nullptr) throw BadAllocation();
+  if (!function(kind, reinterpret_cast<PSYSTEM_LOGICAL_PROCESSOR_INFORMATION_EX>(bytes.get()), &length)) {
+    return {QueryResult::kQueryFailed, GetLastError(), nullptr, 0};
+  }
+  // A success that claims more than the buffer holds is read only as far as the buffer.
+  return {QueryResult::kOk, 0, std::move(bytes), length < allocated ? length : allocated};
+}
+
+}  // namespace memprobe
