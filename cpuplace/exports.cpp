@@ -1,0 +1,76 @@
+// The DLL's C entry points: each adapts its arguments, calls the core and
+// keeps every exception on this side of the boundary.
+#include <windows.h>
+
+#include "cpuplace.h"
+#include "frame/entry_points.h"
+#include "frame/free_records.h"
+#include "frame/status.h"
+#include "placement/affinity.h"
+#include "placement/cpu_sets.h"
+#include "topology/system_cpu_sets.h"
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
+  if (reason == DLL_PROCESS_ATTACH) {
+    DisableThreadLibraryCalls(instance);
+    cpuplace::BindEntryPointsAtLoad(cpuplace::entryPoints, cpuplace::SystemModuleLookup());
+  }
+  return TRUE;
+}
+
+using cpuplace::CallRecord;
+using cpuplace::CallStatus;
+
+extern "C" {
+
+CPUPLACE_API CpuSetInfoArray* OstrelQuerySystemCpuSets(void) {
+  return CallRecord([] { return cpuplace::QuerySystemCpuSets(); });
+}
+
+// One routine under three names and one under two, so that any counted-array
+// free export frees any counted array.
+CPUPLACE_API void OstrelFreeCpuSetInfoArray(CpuSetInfoArray* array) { cpuplace::FreeCountedArray(array); }
+CPUPLACE_API void OstrelFreeCpuSetConflictInfoArray(CpuSetConflictInfoArray* array)
+    __attribute__((nothrow, alias("OstrelFreeCpuSetInfoArray")));
+CPUPLACE_API void OstrelFreeThreadInfoArray(ThreadInfoArray* array) __attribute__((nothrow, alias("OstrelFreeCpuSetInfoArray")));
+CPUPLACE_API void OstrelFreeAffinityConflictReport(AffinityConflictReport* report) {
+  cpuplace::FreeFlatRecord(report);
+}
+CPUPLACE_API void OstrelFreeResetAllMasksResult(ResetAllMasksResult* result)
+    __attribute__((nothrow, alias("OstrelFreeAffinityConflictReport")));
+
+CPUPLACE_API uint32_t OstrelSetProcessAffinityMaskByMask(uint32_t processId, uint64_t mask) {
+  return CallStatus([&] { return cpuplace::SetProcessAffinityMaskByMask(processId, mask); });
+}
+
+CPUPLACE_API uint32_t OstrelSetThreadAffinityMaskByMask(uint32_t threadId, uint64_t mask, uint64_t* previousMask) {
+  return CallStatus([&] { return cpuplace::SetThreadAffinityMaskByMask(threadId, mask, previousMask); });
+}
+
+CPUPLACE_API uint32_t OstrelGetProcessAffinityMask(uint32_t processId, uint64_t* processMask, uint64_t* systemMask) {
+  return CallStatus([&] { return cpuplace::GetProcessAffinityMask(processId, processMask, systemMask); });
+}
+
+CPUPLACE_API uint32_t OstrelSetThreadIdealProcessorByMask(uint32_t threadId, uint64_t mask) {
+  return CallStatus([&] { return cpuplace::SetThreadIdealProcessorByMask(threadId, mask); });
+}
+
+CPUPLACE_API uint32_t OstrelSetProcessDefaultCpuSetsByMask(uint32_t processId, const uint64_t* masks,
+                                                           uint32_t maskCount) {
+  return CallStatus([&] { return cpuplace::SetProcessDefaultCpuSetsByMask(processId, masks, maskCount); });
+}
+
+CPUPLACE_API uint32_t OstrelGetProcessDefaultCpuSetsMask(uint32_t processId, uint64_t* masks, uint32_t maskCount) {
+  return CallStatus([&] { return cpuplace::GetProcessDefaultCpuSetsMask(processId, masks, maskCount); });
+}
+
+CPUPLACE_API uint32_t OstrelSetThreadSelectedCpuSetsByMask(uint32_t threadId, const uint64_t* masks,
+                                                           uint32_t maskCount) {
+  return CallStatus([&] { return cpuplace::SetThreadSelectedCpuSetsByMask(threadId, masks, maskCount); });
+}
+
+CPUPLACE_API uint32_t OstrelGetThreadSelectedCpuSetsMask(uint32_t threadId, uint64_t* masks, uint32_t maskCount) {
+  return CallStatus([&] { return cpuplace::GetThreadSelectedCpuSetsMask(threadId, masks, maskCount); });
+}
+
+}  // extern "C"

@@ -1,0 +1,68 @@
+#pragma once
+// Platform declarations that the MinGW-w64 10 headers lack: the CPU-set record
+// and functions, the thread-description getter and one access right. Written
+// from the documented signatures and layouts; the import library already has
+// the functions. Nothing else in the project declares these.
+#include <windows.h>
+
+#ifndef PROCESS_SET_LIMITED_INFORMATION
+#define PROCESS_SET_LIMITED_INFORMATION 0x2000
+#endif
+
+extern "C" {
+
+typedef enum _CPU_SET_INFORMATION_TYPE { CpuSetInformation } CPU_SET_INFORMATION_TYPE,
+    *PCPU_SET_INFORMATION_TYPE;
+
+// One record of the system CPU-set information (32 bytes on x64).
+typedef struct _SYSTEM_CPU_SET_INFORMATION {
+  DWORD Size;
+  CPU_SET_INFORMATION_TYPE Type;
+  union {
+    struct {
+      DWORD Id;
+      WORD Group;
+      BYTE LogicalProcessorIndex;
+      BYTE CoreIndex;
+      BYTE LastLevelCacheIndex;
+      BYTE NumaNodeIndex;
+      BYTE EfficiencyClass;
+      union {
+        BYTE AllFlags;
+        struct {
+          BYTE Parked : 1;
+          BYTE Allocated : 1;
+          BYTE AllocatedToTargetProcess : 1;
+          BYTE RealTime : 1;
+          BYTE ReservedFlags : 4;
+        };
+      };
+      union {
+        DWORD Reserved;
+        BYTE SchedulingClass;
+      };
+      DWORD64 AllocationTag;
+    } CpuSet;
+  };
+} SYSTEM_CPU_SET_INFORMATION, *PSYSTEM_CPU_SET_INFORMATION;
+
+static_assert(sizeof(SYSTEM_CPU_SET_INFORMATION) == 32);
+static_assert(offsetof(SYSTEM_CPU_SET_INFORMATION, CpuSet.Id) == 8);
+static_assert(offsetof(SYSTEM_CPU_SET_INFORMATION, CpuSet.Group) == 12);
+static_assert(offsetof(SYSTEM_CPU_SET_INFORMATION, CpuSet.LogicalProcessorIndex) == 14);
+static_assert(offsetof(SYSTEM_CPU_SET_INFORMATION, CpuSet.LastLevelCacheIndex) == 16);
+static_assert(offsetof(SYSTEM_CPU_SET_INFORMATION, CpuSet.EfficiencyClass) == 18);
+static_assert(offsetof(SYSTEM_CPU_SET_INFORMATION, CpuSet.AllFlags) == 19);
+static_assert(offsetof(SYSTEM_CPU_SET_INFORMATION, CpuSet.AllocationTag) == 24);
+
+WINBASEAPI BOOL WINAPI GetSystemCpuSetInformation(PSYSTEM_CPU_SET_INFORMATION Information, ULONG BufferLength,
+                                                  PULONG ReturnedLength, HANDLE Process, ULONG Flags);
+WINBASEAPI BOOL WINAPI GetProcessDefaultCpuSets(HANDLE Process, PULONG CpuSetIds, ULONG CpuSetIdCount,
+                                                PULONG RequiredIdCount);
+WINBASEAPI BOOL WINAPI SetProcessDefaultCpuSets(HANDLE Process, const ULONG* CpuSetIds, ULONG CpuSetIdCount);
+WINBASEAPI BOOL WINAPI GetThreadSelectedCpuSets(HANDLE Thread, PULONG CpuSetIds, ULONG CpuSetIdCount,
+                                                PULONG RequiredIdCount);
+WINBASEAPI BOOL WINAPI SetThreadSelectedCpuSets(HANDLE Thread, const ULONG* CpuSetIds, ULONG CpuSetIdCount);
+WINBASEAPI HRESULT WINAPI GetThreadDescription(HANDLE Thread, PWSTR* ThreadDescription);
+
+}  // extern "C"

@@ -1,0 +1,33 @@
+#pragma once
+// A running placement_child.exe (next to the test program) that the test may
+// place; Finish() lets it report and returns what it printed.
+#include <windows.h>
+
+#include <string>
+
+namespace cpuplace::testing {
+
+class ChildProcess {
+ public:
+  ChildProcess();
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  bool started() const { return process_ != nullptr; }
+  DWORD processId() const { return processId_; }
+  DWORD threadId() const { return threadId_; }
+
+  // Signals the child, waits for it to exit and returns its output line.
+  std::string Finish();
+
+ private:
+  HANDLE event_ = nullptr;
+  HANDLE process_ = nullptr;
+  HANDLE thread_ = nullptr;
+  HANDLE output_ = nullptr;
+  DWORD processId_ = 0;
+  DWORD threadId_ = 0;
+};
+
+}  // namespace cpuplace::testing

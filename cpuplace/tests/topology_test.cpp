@@ -1,0 +1,204 @@
+// Ordering and mask translation over plain records: exact answers on machines
+// described in one line.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <unordered_set>
+
+#include "fake_machine.h"
+#include "topology/topology.h"
+
+namespace cpuplace {
+namespace {
+
+using testing::MachineBytes;
+using testing::MakeCpuSet;
+using testing::ParseMachine;
+
+CpuSetTopology TopologyOf(const std::string& description) {
+  CpuSetTopology t;
+  EXPECT_TRUE(BuildTopologyFromRecords(ParseMachine(description).records, t)) << description;
+  return t;
+}
+
+std::vector<std::uint32_t> IdRange(std::uint32_t first, std::uint32_t count) {
+  std::vector<std::uint32_t> ids;
+  for (std::uint32_t i = 0; i < count; ++i) ids.push_back(first + i);
+  return ids;
+}
+
+TEST(Topology, OrderIsGroupThenLogicalProcessorWhateverTheSystemOrder) {
+  struct Case {
+    const char* machine;
+    std::uint32_t n;
+    std::uint64_t firstMask;
+  };
+  for (const Case& c : {Case{"groups=1 per_group=16", 16, 0xFFFF},
+                        Case{"groups=2 per_group=40", 80, ~std::uint64_t{0}},
+                        Case{"groups=2 per_group=40 order=reversed", 80, ~std::uint64_t{0}},
+                        Case{"groups=2 per_group=40 order=shuffled other_records=5", 80, ~std::uint64_t{0}},
+                        Case{"groups=4 per_group=3 order=shuffled", 12, 0xFFF}}) {
+    SCOPED_TRACE(c.machine);
+    const CpuSetTopology t = TopologyOf(c.machine);
+    EXPECT_EQ(t.ids, IdRange(0x100, c.n));
+    EXPECT_EQ(t.firstIndexesMask, c.firstMask);
+    ASSERT_EQ(t.indexOf.size(), c.n);
+    for (std::uint32_t i = 0; i < c.n; ++i) EXPECT_EQ(t.indexOf.at(0x100 + i), i);
+  }
+}
+
+TEST(Topology, GroupOneListedFirstStillComesSecond) {
+  // Group 1 first in the system list, each group in its own order.
+  std::vector<CpuSetRecord> records;
+  for (std::uint8_t lp = 0; lp < 40; ++lp) records.push_back(MakeCpuSet(0x200u + lp, 1, lp));
+  for (std::uint8_t lp = 0; lp < 40; ++lp) records.push_back(MakeCpuSet(0x100u + lp, 0, lp));
+  CpuSetTopology t;
+  ASSERT_TRUE(BuildTopologyFromRecords(records, t));
+  EXPECT_EQ(t.ids[0], 0x100u);
+  EXPECT_EQ(t.ids[39], 0x127u);
+  EXPECT_EQ(t.ids[40], 0x200u);
+  EXPECT_EQ(t.indexOf.at(0x200), 40u);
+}
+
+TEST(Topology, NoCpuSetRecordsMeansNoTopology) {
+  CpuSetTopology t;
+  EXPECT_FALSE(BuildTopologyFromRecords({}, t));
+  auto records = ParseMachine("per_group=0 other_records=3").records;
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_FALSE(BuildTopologyFromRecords(records, t));
+  EXPECT_TRUE(t.ids.empty());
+}
+
+TEST(Topology, RepeatedIdKeepsItsFirstIndex) {
+  CpuSetTopology t;
+  ASSERT_TRUE(BuildTopologyFromRecords({MakeCpuSet(7, 0, 0), MakeCpuSet(7, 0, 1), MakeCpuSet(9, 0, 2)}, t));
+  EXPECT_EQ(t.ids.size(), 3u);
+  EXPECT_EQ(t.indexOf.at(7), 0u);
+}
+
+TEST(Topology, RecordsFromBytesIgnoresAPartialRecord) {
+  for (std::uint32_t trailing : {0u, 1u, 7u, 31u}) {
+    auto machine = ParseMachine("per_group=3 trailing=" + std::to_string(trailing));
+    const auto bytes = MachineBytes(machine);
+    const auto records = RecordsFromBytes(bytes.data(), bytes.size());
+    ASSERT_EQ(records.size(), 3u) << trailing;
+    EXPECT_EQ(records[2].Id, 0x102u);
+  }
+  EXPECT_TRUE(RecordsFromBytes(nullptr, 0).empty());
+}
+
+TEST(IndexMask, BitsBecomeIdsInIndexOrder) {
+  const CpuSetTopology t80 = TopologyOf("groups=2 per_group=40 order=reversed");
+  const CpuSetTopology t16 = TopologyOf("per_group=16");
+  struct Case {
+    const char* what;
+    const CpuSetTopology* topology;
+    std::vector<std::uint64_t> words;
+    std::vector<std::uint32_t> ids;
+  };
+  const std::vector<Case> cases = {
+      {"one word", &t80, {0b101}, {0x100, 0x102}},
+      {"bits 64-79 in word 1", &t80, {0, 0xFFFF}, IdRange(0x140, 16)},
+      {"word 1 beyond 80 sets", &t80, {1, ~std::uint64_t{0}}, [] {
+         auto ids = IdRange(0x140, 16);
+         ids.insert(ids.begin(), 0x100);
+         return ids;
+       }()},
+      {"bit 70 on 16 sets", &t16, {0, 1u << 6}, {}},
+      {"bits at and above n", &t16, {0xFFFF0001}, {0x100}},
+      {"three words on 16 sets", &t16, {0x8000, 1, 1}, {0x10F}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IndexMaskToCpuSetIds(*c.topology, c.words.data(), static_cast<std::uint32_t>(c.words.size())), c.ids)
+        << c.what;
+  }
+}
+
+TEST(IndexMask, IdsBecomeBitsThatFitTheWords) {
+  const CpuSetTopology t = TopologyOf("groups=2 per_group=40 order=shuffled");
+  const std::vector<std::uint32_t> ids = {0x100, 0x13F, 0x140, 0x14F, 0x999};
+  std::uint64_t two[2] = {7, 7};
+  TopologyIdsToIndexMask(t, ids.data(), static_cast<std::uint32_t>(ids.size()), two, 2);
+  EXPECT_EQ(two[0], (std::uint64_t{1} << 63) | 1);
+  EXPECT_EQ(two[1], (std::uint64_t{1} << 15) | 1);
+  std::uint64_t one[1] = {7};
+  TopologyIdsToIndexMask(t, ids.data(), static_cast<std::uint32_t>(ids.size()), one, 1);
+  EXPECT_EQ(one[0], (std::uint64_t{1} << 63) | 1);  // indexes 64-79 dropped
+}
+
+TEST(IndexMask, RoundTripsEveryWord) {
+  const CpuSetTopology t = TopologyOf("groups=3 per_group=50 order=reversed");
+  const std::uint64_t words[3] = {0x8000000000000001, 0x00F0F0F0F0F0F0F0, 0x3FFFFF};
+  const auto ids = IndexMaskToCpuSetIds(t, words, 3);
+  std::uint64_t back[3];
+  TopologyIdsToIndexMask(t, ids.data(), static_cast<std::uint32_t>(ids.size()), back, 3);
+  EXPECT_EQ(std::vector<std::uint64_t>(back, back + 3), std::vector<std::uint64_t>(words, words + 3));
+}
+
+// A buffer of records as the system returns them for one process, with sizes
+// the test chooses.
+class RecordWalk : public ::testing::Test {
+ protected:
+  // Appends `r` with its Size field set to `size`, taking up `footprint`
+  // bytes of the buffer (the record's own bytes first, then zeros).
+  void Add(CpuSetRecord r, std::uint32_t size, std::uint32_t footprint) {
+    r.Size = size;
+    const std::size_t at = bytes_.size();
+    bytes_.resize(at + std::max<std::size_t>(footprint, sizeof r), 0);
+    std::memcpy(bytes_.data() + at, &r, sizeof r);
+    bytes_.resize(at + footprint);
+  }
+  void Add(CpuSetRecord r, std::uint32_t size = kCpuSetRecordBytes) { Add(r, size, size); }
+  bool Conflict(const std::unordered_set<std::uint32_t>& ids, std::size_t length) const {
+    return AnyAllocatedElsewhere(bytes_.data(), length, ids);
+  }
+  bool Conflict(const std::unordered_set<std::uint32_t>& ids) const { return Conflict(ids, bytes_.size()); }
+  std::vector<unsigned char> bytes_;
+};
+
+TEST_F(RecordWalk, OnlyARequestedSetAllocatedToAnotherProcessConflicts) {
+  Add(MakeCpuSet(0x100, 0, 0));
+  Add(MakeCpuSet(0x101, 0, 1, kCpuSetAllocated));
+  Add(MakeCpuSet(0x102, 0, 2, kCpuSetAllocated | kCpuSetAllocatedToTargetProcess));
+  Add(MakeCpuSet(0x103, 0, 3, kCpuSetParked));
+  EXPECT_TRUE(Conflict({0x100, 0x101}));
+  EXPECT_FALSE(Conflict({0x100, 0x102, 0x103}));
+  EXPECT_FALSE(Conflict({0x999}));
+}
+
+TEST_F(RecordWalk, AdvancesByEachRecordsOwnSize) {
+  CpuSetRecord other = MakeCpuSet(0x101, 0, 0, kCpuSetAllocated);
+  other.Type = 1;
+  Add(other, 8);                                      // header only, skipped
+  Add(MakeCpuSet(0x100, 0, 0), 48);                   // longer than today's record
+  Add(MakeCpuSet(0x101, 0, 1, kCpuSetAllocated), 20);  // just through AllFlags
+  EXPECT_TRUE(Conflict({0x101}));
+}
+
+TEST_F(RecordWalk, ABadSizeEndsTheWalk) {
+  // Both sets are allocated elsewhere: reading the first, or stepping over
+  // it, would report a conflict.
+  struct Case {
+    const char* what;
+    std::uint32_t firstSize;
+  };
+  for (const Case& c : {Case{"size 0", 0}, Case{"size below the header", 4}, Case{"type 0 without its flags", 19}}) {
+    SCOPED_TRACE(c.what);
+    bytes_.clear();
+    Add(MakeCpuSet(0x100, 0, 0, kCpuSetAllocated), c.firstSize, kCpuSetRecordBytes);
+    Add(MakeCpuSet(0x101, 0, 1, kCpuSetAllocated));
+    EXPECT_FALSE(Conflict({0x100, 0x101}));
+  }
+}
+
+TEST_F(RecordWalk, ARecordRunningPastTheLengthIsNotRead) {
+  Add(MakeCpuSet(0x100, 0, 0));
+  Add(MakeCpuSet(0x101, 0, 1, kCpuSetAllocated));
+  EXPECT_TRUE(Conflict({0x101}));
+  EXPECT_FALSE(Conflict({0x101}, 63));  // the second record is one byte short
+  EXPECT_FALSE(Conflict({0x101}, 40));
+  EXPECT_FALSE(Conflict({0x100}, 0));
+}
+
+}  // namespace
+}  // namespace cpuplace
