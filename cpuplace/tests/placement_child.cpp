@@ -1,18 +1,29 @@
-// A process for the cross-process tests to place: it waits until the parent
-// signals the event named on its command line (at most 60 s, so it never
-// outlives a failed test), then prints where it may run and exits.
-//   placement_child.exe EVENT-NAME
-// Output: "process=HEX system=HEX thread=HEX\n" (the main thread's group mask).
+// A process for the cross-process tests to place. It waits, then prints where
+// it may run and exits:
+//   placement_child.exe EVENT-NAME  waits until the parent signals the named
+//                                   event (at most 60 s, so it never outlives
+//                                   a failed test)
+//   placement_child.exe --stdin     first prints "pid=N tid=N", then waits
+//                                   for the end of its standard input
+// Last line: "process=HEX system=HEX thread=HEX" (the main thread's group mask).
 #include <windows.h>
 
 #include <cstdio>
+#include <cwchar>
 
 int wmain(int argc, wchar_t** argv) {
   if (argc != 2) return 2;
-  HANDLE event = OpenEventW(SYNCHRONIZE, FALSE, argv[1]);
-  if (event == nullptr) return 3;
-  WaitForSingleObject(event, 60000);
-  CloseHandle(event);
+  if (std::wcscmp(argv[1], L"--stdin") == 0) {
+    std::printf("pid=%lu tid=%lu\n", GetCurrentProcessId(), GetCurrentThreadId());
+    std::fflush(stdout);
+    while (std::getchar() != EOF) {
+    }
+  } else {
+    HANDLE event = OpenEventW(SYNCHRONIZE, FALSE, argv[1]);
+    if (event == nullptr) return 3;
+    WaitForSingleObject(event, 60000);
+    CloseHandle(event);
+  }
   DWORD_PTR process = 0, system = 0;
   GetProcessAffinityMask(GetCurrentProcess(), &process, &system);
   GROUP_AFFINITY thread{};

@@ -10,6 +10,11 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
   probe::AddTscCommand(app);
   probe::AddLatencyCommand(app);
+  probe::AddCacheCommand(app);
+  probe::AddC2cCommand(app);
+  probe::AddPairCommand(app);
+  probe::AddCpuSetsCommand(app);
+  probe::AddAffinityCommand(app);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

@@ -1,0 +1,53 @@
+#!/usr/bin/env python3
+"""probe cpusets / probe affinity end to end through cpuplace.dll: the list as
+a table and as JSON, a real child process placed by PID and thread ID, and the
+error paths (exit code 1 with the library's code on standard error)."""
+import json
+import subprocess
+import sys
+
+wine_run, probe, child = sys.argv[1], sys.argv[2], sys.argv[3]
+
+
+def run(*args):
+    return subprocess.run([wine_run, probe, *args], capture_output=True, text=True, timeout=120)
+
+
+listing = run("cpusets", "--json")
+assert listing.returncode == 0, listing.stderr
+sets = json.loads(listing.stdout)
+n = len(sets)
+assert n > 0
+assert [s["index"] for s in sets] == list(range(n)), sets
+assert all(s["group"] == 0 for s in sets) or sorted((s["group"], s["logicalProcessor"]) for s in sets) == \
+    [(s["group"], s["logicalProcessor"]) for s in sets]
+table = run("cpusets")
+assert table.returncode == 0 and table.stdout.startswith("index  id"), table.stdout
+assert len(table.stdout.splitlines()) == n + 1, table.stdout
+
+proc = subprocess.Popen([wine_run, child, "--stdin"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+try:
+    pid, tid = (int(f.split("=")[1]) for f in proc.stdout.readline().split())
+    full = run("affinity", str(pid))
+    assert full.returncode == 0, full.stderr
+    system = full.stdout.split("(system ")[1].rstrip(")\n")
+    one = run("affinity", str(pid), "--set", "0x1")
+    assert one.returncode == 0 and f"process {pid} affinity: 0x1 (system {system})" in one.stdout, one.stdout
+    thread = run("affinity", "--thread", str(tid), "--set", "0x1")
+    assert thread.returncode == 0 and f"thread {tid} affinity: 0x1 (was 0x1)" in thread.stdout, thread.stdout
+    # The CPU-set setters succeed here; reading back depends on the platform.
+    for target in (["--process", str(pid)], ["--thread", str(tid)]):
+        cs = run("cpusets", *target, "--set", "0x1")
+        assert cs.returncode == 0, cs.stderr
+        assert ("CPU sets: 0x1" in cs.stdout) or ("not available on this system (error 120)" in cs.stdout), cs.stdout
+    out, _ = proc.communicate("", timeout=60)
+    assert out.strip() == f"process=1 system={system[2:]} thread=1", out
+finally:
+    if proc.poll() is None:
+        proc.kill()
+
+missing = run("affinity", "4294967292")
+assert missing.returncode == 1 and "OstrelGetProcessAffinityMask failed with error" in missing.stderr, missing.stderr
+bad = run("cpusets", "--set", "0x1")
+assert bad.returncode == 1 and "--set needs --process or --thread" in bad.stderr, bad.stderr
+print("ok")
