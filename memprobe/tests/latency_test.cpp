@@ -21,13 +21,23 @@ Placement CurrentPlacement() {
   return {GetThreadPriority(GetCurrentThread()), affinity};
 }
 
-TEST(MeasureLatency, NothingToMeasureGivesZero) {
+double SecondsSince(const LARGE_INTEGER& start) {
+  LARGE_INTEGER now, frequency;
+  QueryPerformanceCounter(&now);
+  QueryPerformanceFrequency(&frequency);
+  return static_cast<double>(now.QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+TEST(MeasureLatency, NothingToMeasureGivesZeroAfterTheWarmUp) {
   struct Case {
     std::uint64_t mib;
     std::int32_t iterations;
   };
   for (const Case c : {Case{0, 3}, Case{1, 0}, Case{1, -5}, Case{0, 0}}) {
+    LARGE_INTEGER start;
+    QueryPerformanceCounter(&start);
     EXPECT_EQ(MeasureLatency(c.mib, c.iterations, -1, 1u), 0.0) << c.mib << " MiB, " << c.iterations << " passes";
+    EXPECT_GE(SecondsSince(start), 0.050) << "the scope's warm-up runs before the arguments are looked at";
   }
 }
 
