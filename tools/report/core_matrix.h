@@ -1,0 +1,46 @@
+#pragma once
+// A square matrix of core-to-core figures with its core labels, and the plain
+// text forms probe prints or writes: a table, CSV, and the near/far clusters.
+// Portable, so it is tested on the build machine as well.
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace report {
+
+// values[i * n + j]: row i (initiator), column j (responder); n = labels.size().
+struct CoreMatrix {
+  std::vector<std::string> labels;
+  std::vector<double> values;
+
+  std::size_t size() const { return labels.size(); }
+  double at(std::size_t i, std::size_t j) const { return values[i * labels.size() + j]; }
+};
+
+// A fixed-width table with the labels as row and column headers, `decimals`
+// digits after the point, and "-" on the diagonal.
+std::string FormatMatrixTable(const CoreMatrix& m, int decimals = 1);
+
+// One header line ("initiator\responder" then the labels) and one line per
+// row; every value with three decimals, the diagonal included.
+std::string FormatMatrixCsv(const CoreMatrix& m);
+
+// The smallest and largest off-diagonal value (both 0 for fewer than two
+// cores), and where they are.
+struct MatrixRange {
+  double lo = 0, hi = 0;
+  std::size_t loRow = 0, loColumn = 0, hiRow = 0, hiColumn = 0;
+};
+MatrixRange OffDiagonalRange(const CoreMatrix& m);
+
+// Cores grouped by how close they are: pairs whose two directions average
+// below `threshold` are near, and near is followed transitively. The
+// threshold sits in the widest relative gap of the sorted pair figures; when
+// no gap reaches 25 % every core is in one cluster (threshold 0).
+struct CoreClusters {
+  double threshold = 0;
+  std::vector<std::vector<std::size_t>> clusters;  // core indices, ascending
+};
+CoreClusters NearClusters(const CoreMatrix& m);
+
+}  // namespace report
