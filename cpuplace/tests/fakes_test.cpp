@@ -49,7 +49,7 @@ TEST(ReadCpuSets, SizingAndGrowth) {
        }) {
     SCOPED_TRACE(c.machine);
     FakePlatform fake(c.machine);
-    std::vector<CpuSetRecord> records;
+    CpuSetRecordList records;
     EXPECT_EQ(ReadSystemCpuSets(records), c.ok);
     EXPECT_EQ(fake.calls().systemReadLengths, c.readLengths);
     EXPECT_EQ(records.size(), c.records);
@@ -58,7 +58,7 @@ TEST(ReadCpuSets, SizingAndGrowth) {
 
 TEST(ReadCpuSets, AnotherFailureEndsTheRead) {
   FakePlatform fake("per_group=16 fail_read=5");
-  std::vector<CpuSetRecord> records;
+  CpuSetRecordList records;
   EXPECT_FALSE(ReadSystemCpuSets(records));
   EXPECT_EQ(GetLastError(), 5u);
   EXPECT_EQ(fake.calls().systemReadLengths.size(), 1u);

@@ -11,7 +11,6 @@
 namespace cpuplace {
 namespace {
 
-using testing::MachineBytes;
 using testing::MakeCpuSet;
 using testing::ParseMachine;
 
@@ -71,20 +70,10 @@ TEST(Topology, NoCpuSetRecordsMeansNoTopology) {
 
 TEST(Topology, RepeatedIdKeepsItsFirstIndex) {
   CpuSetTopology t;
-  ASSERT_TRUE(BuildTopologyFromRecords({MakeCpuSet(7, 0, 0), MakeCpuSet(7, 0, 1), MakeCpuSet(9, 0, 2)}, t));
+  const std::vector<CpuSetRecord> records = {MakeCpuSet(7, 0, 0), MakeCpuSet(7, 0, 1), MakeCpuSet(9, 0, 2)};
+  ASSERT_TRUE(BuildTopologyFromRecords(records, t));
   EXPECT_EQ(t.ids.size(), 3u);
   EXPECT_EQ(t.indexOf.at(7), 0u);
-}
-
-TEST(Topology, RecordsFromBytesIgnoresAPartialRecord) {
-  for (std::uint32_t trailing : {0u, 1u, 7u, 31u}) {
-    auto machine = ParseMachine("per_group=3 trailing=" + std::to_string(trailing));
-    const auto bytes = MachineBytes(machine);
-    const auto records = RecordsFromBytes(bytes.data(), bytes.size());
-    ASSERT_EQ(records.size(), 3u) << trailing;
-    EXPECT_EQ(records[2].Id, 0x102u);
-  }
-  EXPECT_TRUE(RecordsFromBytes(nullptr, 0).empty());
 }
 
 TEST(IndexMask, BitsBecomeIdsInIndexOrder) {

@@ -13,53 +13,61 @@ namespace cpuplace {
 
 namespace {
 
-// A zero-filled byte buffer with the alignment of the records written into it.
-class RecordBuffer {
- public:
-  explicit RecordBuffer(ULONG bytes) : words_((std::size_t{bytes} + 7) / 8, 0), bytes_(bytes) {}
-  void Grow(ULONG bytes) {
-    if (bytes <= bytes_) return;
-    words_.resize((std::size_t{bytes} + 7) / 8, 0);
-    bytes_ = bytes;
-  }
-  PSYSTEM_CPU_SET_INFORMATION data() { return reinterpret_cast<PSYSTEM_CPU_SET_INFORMATION>(words_.data()); }
-  ULONG bytes() const { return bytes_; }
-
- private:
-  std::vector<std::uint64_t> words_;
-  ULONG bytes_;
-};
-
 struct FreeDeleter {
   void operator()(void* p) const { std::free(p); }
 };
 
 }  // namespace
 
-bool ReadSystemCpuSets(std::vector<CpuSetRecord>& records) {
-  records.clear();
+CpuSetRecord* CpuSetRecordList::Resize(std::size_t count) {
+  if (heap_.empty() && count <= inline_.size()) {
+    if (count > size_) std::fill(inline_.begin() + static_cast<std::ptrdiff_t>(size_), inline_.begin() + static_cast<std::ptrdiff_t>(count), CpuSetRecord{});
+    size_ = count;
+    return inline_.data();
+  }
+  if (heap_.empty()) heap_.assign(inline_.begin(), inline_.begin() + static_cast<std::ptrdiff_t>(size_));
+  heap_.resize(std::max(count, heap_.size()));
+  if (count > size_) std::fill(heap_.begin() + static_cast<std::ptrdiff_t>(size_), heap_.begin() + static_cast<std::ptrdiff_t>(count), CpuSetRecord{});
+  size_ = count;
+  return heap_.data();
+}
+
+bool ReadSystemCpuSets(CpuSetRecordList& records) {
+  records.Clear();
   const auto read = entryPoints.getSystemCpuSetInformation;
   if (read == nullptr) return false;
   ULONG length = 0;
   read(nullptr, 0, &length, nullptr, 0);
   if (length == 0) length = 2048;
-  RecordBuffer buffer(length);
+  // The records themselves are the zero-filled buffer (rounded up to whole
+  // records), so the system writes them in place with their own alignment.
+  auto wholeRecords = [](ULONG bytes) { return (std::size_t{bytes} + kCpuSetRecordBytes - 1) / kCpuSetRecordBytes; };
+  auto* buffer = reinterpret_cast<PSYSTEM_CPU_SET_INFORMATION>(records.Resize(wholeRecords(length)));
   ULONG returned = 0;
-  if (!read(buffer.data(), buffer.bytes(), &returned, nullptr, 0)) {
-    if (GetLastError() != kInsufficientBuffer) return false;
-    buffer.Grow(returned);
+  if (!read(buffer, length, &returned, nullptr, 0)) {
+    if (GetLastError() != kInsufficientBuffer) {
+      records.Clear();
+      return false;
+    }
+    if (returned > length) {
+      length = returned;
+      buffer = reinterpret_cast<PSYSTEM_CPU_SET_INFORMATION>(records.Resize(wholeRecords(length)));
+    }
     returned = 0;
-    if (!read(buffer.data(), buffer.bytes(), &returned, nullptr, 0)) return false;
+    if (!read(buffer, length, &returned, nullptr, 0)) {
+      records.Clear();
+      return false;
+    }
   }
   // A length beyond the buffer would be a system fault; never read past it.
-  records = RecordsFromBytes(buffer.data(), std::min(returned, buffer.bytes()));
+  records.Resize(std::min(returned, length) / kCpuSetRecordBytes);
   return true;
 }
 
 bool BuildCpuSetTopology(CpuSetTopology& topology) {
-  std::vector<CpuSetRecord> records;
+  CpuSetRecordList records;
   if (!ReadSystemCpuSets(records)) return false;
-  return BuildTopologyFromRecords(records, topology);
+  return BuildTopologyFromRecords(records.records(), topology);
 }
 
 void CpuSetIdsToIndexMask(const std::uint32_t* ids, std::uint32_t idCount, std::uint64_t* words,
@@ -77,7 +85,7 @@ CpuSetInfoArray* QuerySystemCpuSets() {
     SetLastError(kOutOfMemory);
     return nullptr;
   }
-  std::vector<CpuSetRecord> records;
+  CpuSetRecordList records;
   if (!ReadSystemCpuSets(records)) {
     const DWORD error = GetLastError();
     result.reset();
@@ -85,7 +93,7 @@ CpuSetInfoArray* QuerySystemCpuSets() {
     return nullptr;
   }
   std::uint32_t count = 0;
-  for (const CpuSetRecord& r : records) count += r.Type == kCpuSetInformationType ? 1u : 0u;
+  for (const CpuSetRecord& r : records.records()) count += r.Type == kCpuSetInformationType ? 1u : 0u;
   if (count > 0) {
     auto* items = static_cast<CpuSetInfo*>(std::calloc(count, sizeof(CpuSetInfo)));
     if (items == nullptr) {
@@ -94,7 +102,7 @@ CpuSetInfoArray* QuerySystemCpuSets() {
       return nullptr;
     }
     std::uint32_t k = 0;
-    for (const CpuSetRecord& r : records) {
+    for (const CpuSetRecord& r : records.records()) {
       if (r.Type != kCpuSetInformationType) continue;
       items[k++] = CpuSetInfo{r.Id, r.EfficiencyClass, r.NumaNodeIndex, r.LogicalProcessorIndex, 0};
     }

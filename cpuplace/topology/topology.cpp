@@ -5,13 +5,7 @@
 
 namespace cpuplace {
 
-std::vector<CpuSetRecord> RecordsFromBytes(const void* bytes, std::size_t length) {
-  std::vector<CpuSetRecord> records(length / kCpuSetRecordBytes);
-  if (!records.empty()) std::memcpy(records.data(), bytes, records.size() * kCpuSetRecordBytes);
-  return records;
-}
-
-bool BuildTopologyFromRecords(const std::vector<CpuSetRecord>& records, CpuSetTopology& topology) {
+bool BuildTopologyFromRecords(std::span<const CpuSetRecord> records, CpuSetTopology& topology) {
   topology = CpuSetTopology{};
   std::vector<CpuSetRecord> sets;
   for (const CpuSetRecord& r : records) {

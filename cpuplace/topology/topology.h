@@ -5,6 +5,7 @@
 // Plain data only; the Windows side reads the records (system_cpu_sets.h).
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -19,14 +20,10 @@ struct CpuSetTopology {
   std::uint64_t firstIndexesMask = 0;                     // bit i for every index i < min(n, 64)
 };
 
-// Returns the whole 32-byte records in the first `length` bytes (trailing
-// bytes of a partial record are ignored), copied out of `bytes`.
-std::vector<CpuSetRecord> RecordsFromBytes(const void* bytes, std::size_t length);
-
 // Returns true and fills `topology` from the records of type 0, ordered by
 // group and logical processor; returns false (topology empty) when there are
 // none. Throws std::bad_alloc when the lists cannot grow.
-bool BuildTopologyFromRecords(const std::vector<CpuSetRecord>& records, CpuSetTopology& topology);
+bool BuildTopologyFromRecords(std::span<const CpuSetRecord> records, CpuSetTopology& topology);
 
 // Returns the IDs of the set bits of `words` (W words) in ascending index
 // order; bits at index n or above are skipped.
