@@ -115,7 +115,7 @@ CASES = {
     # (Windows removes just the link and the run succeeds).
     "link_in_work_folder": Case(
         ["-u"], BANNER + crlf("Error: filesystem error: cannot remove: Directory is not empty [{work}linked]\n"),
-        work_before="link", work_after=["linked", "marker.txt"]),
+        work_before="link", work_after=["linked"]),
 }
 
 
@@ -177,8 +177,9 @@ def check_case(name, case, machine):
     machine.clear_work_folder()
     holder = None
     outside = machine.scratch / "outside"
-    if case.work_before in ("marker", "held", "link"):
+    if case.work_before != "absent":
         machine.work.mkdir()
+    if case.work_before == "marker":
         (machine.work / "marker.txt").write_text("left by the test\n")
     if case.work_before == "link":
         outside.mkdir()
