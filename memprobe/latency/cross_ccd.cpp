@@ -36,6 +36,10 @@ class CrossPingResponder {
 };
 
 // The timed batches: only counter stores and spin reads between the reads.
+// In the generated code (objdump -d -C on cross_ccd.cpp.obj) each round trip
+// is a plain `mov` store then a `mov; cmp; jb` poll of the counter with a
+// byte load of the stop flag (same line) and `pause`; no locked instruction.
+// The responder's loop has `pause` on both of its branches.
 [[gnu::noinline]] void TimeCrossPings(CrossPingLine& line, std::int32_t rounds, std::int32_t samples, double f,
                                       std::vector<double>& out) {
   std::uint32_t v = 0;

@@ -53,6 +53,12 @@ void WaitForGo(const PairControl& control) {
   }
 }
 
+// Read in the generated code (x86_64-w64-mingw32-objdump -d -C on
+// pingpong.cpp.obj): between `lfence; rdtscp` and `rdtscp; lfence` there is
+// one plain `mov` store of the request and a `pause; mov; cmp; jne` loop on
+// the reply, with no locked instruction; the sample is converted and stored
+// after the second read. The responder's loop is the same plain loads and
+// one store, with `pause` when the request is not yet there.
 [[gnu::noinline]] void InitiatePingPong(PairShared& s, const CoreProcessor& core) {
   PinPairThread(core);
   WaitForGo(s.control);
