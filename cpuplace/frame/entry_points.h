@@ -9,9 +9,9 @@
 
 namespace cpuplace {
 
-using NTSTATUS_T = LONG;
-using RtlNtStatusToDosErrorFn = ULONG(WINAPI*)(NTSTATUS_T status);
-using NtQuerySystemInformationFn = NTSTATUS_T(WINAPI*)(ULONG informationClass, PVOID buffer, ULONG length,
+using NtStatus = LONG;
+using RtlNtStatusToDosErrorFn = ULONG(WINAPI*)(NtStatus status);
+using NtQuerySystemInformationFn = NtStatus(WINAPI*)(ULONG informationClass, PVOID buffer, ULONG length,
                                                        PULONG returnedLength);
 
 struct EntryPoints {

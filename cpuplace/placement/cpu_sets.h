@@ -20,11 +20,27 @@ inline constexpr std::uint32_t kThreadSelectedQueryRights = 0x0800;
 // the failing call's code. Reads through the imported GetSystemCpuSetInformation.
 std::uint32_t CheckCpuSetsAllocatedElsewhere(HANDLE process, const std::uint32_t* ids, std::uint32_t count);
 
+// Returns 0 once the process default CPU sets are exactly the valid bits of
+// the mask (none for null, count 0 or all-zero words); 87 when a non-empty
+// mask has no valid bit; kCpuSetConflict (nothing changed); 31 when the CPU
+// sets cannot be read and the system left no code; 120 when unbound.
 std::uint32_t SetProcessDefaultCpuSetsByMask(std::uint32_t processId, const std::uint64_t* masks,
                                              std::uint32_t maskCount);
+
+// Returns 0 with the default CPU sets as index bits in the caller's words
+// (all zero when there are none), retrying while the list grows; 120 when
+// unbound, 87 for no words; the words are all zero after any later failure.
 std::uint32_t GetProcessDefaultCpuSetsMask(std::uint32_t processId, std::uint64_t* masks, std::uint32_t maskCount);
+
+// Returns 0 once the thread's selection is the mask's CPU sets; bits beyond
+// the list, or a list that cannot be read, clear the selection. 120 when
+// unbound; never 87 and no conflict check.
 std::uint32_t SetThreadSelectedCpuSetsByMask(std::uint32_t threadId, const std::uint64_t* masks,
                                              std::uint32_t maskCount);
+
+// Returns 0 with the selected CPU sets as index bits (all zero when none);
+// one sized read only, so a list that grows in between gives 122. 120 when
+// unbound, 87 for no words; the words are all zero after any later failure.
 std::uint32_t GetThreadSelectedCpuSetsMask(std::uint32_t threadId, std::uint64_t* masks, std::uint32_t maskCount);
 
 }  // namespace cpuplace

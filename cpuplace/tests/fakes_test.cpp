@@ -123,7 +123,7 @@ TEST(MissingEntryPoints, NoCpuSetListMeansEmptyMasksOr31) {
   FakePlatform fake("per_group=16 defaults=0x100 selected=0x101");
   entryPoints.getSystemCpuSetInformation = nullptr;
   std::uint64_t word = 1;
-  SetLastError(0);
+  SetLastError(1234);  // an older code must not pass for the read's failure
   EXPECT_EQ(SetProcessDefaultCpuSetsByMask(kSelf, &word, 1), kGenFailure);
   EXPECT_EQ(fake.calls().setDefaults, 0);
   EXPECT_EQ(GetProcessDefaultCpuSetsMask(kSelf, &word, 1), kOk);
