@@ -1,5 +1,7 @@
 #include "framework.h"
 
+#include <algorithm>
+
 namespace framework {
 namespace {
 
@@ -26,11 +28,18 @@ bool StartUp(HINSTANCE instance, HINSTANCE previous, LPWSTR command_line, int sh
 bool FileError::GetErrorMessage(wchar_t* buffer, unsigned capacity) const {
   if (buffer == nullptr || capacity == 0) return false;
   buffer[0] = L'\0';
-  DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, os_error_, 0, buffer,
-                           capacity, nullptr);
+  wchar_t* text = nullptr;
+  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                           nullptr, os_error_, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
   // The system's texts end in a line break, which has no place inside the
   // one-line message the caller builds around it.
-  while (n > 0 && (buffer[n - 1] == L'\n' || buffer[n - 1] == L'\r' || buffer[n - 1] == L' ')) buffer[--n] = L'\0';
+  while (n > 0 && (text[n - 1] == L'\n' || text[n - 1] == L'\r' || text[n - 1] == L' ')) --n;
+  if (n >= capacity) n = capacity - 1;  // cut, as the caller's buffer demands
+  if (text != nullptr) {
+    std::copy(text, text + n, buffer);
+    LocalFree(text);
+  }
+  buffer[n] = L'\0';
   return n > 0;
 }
 
