@@ -30,7 +30,7 @@ ChildProcess::ChildProcess() {
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdOutput = write;
   startup.hStdError = write;
-  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdInput = nullptr;  // the child waits on the event, never on input
   PROCESS_INFORMATION info{};
   if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info)) {
     process_ = info.hProcess;
