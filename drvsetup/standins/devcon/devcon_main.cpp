@@ -69,12 +69,13 @@ bool FailureRequested(const std::string& command, int& code) {
 
 bool InfNamesDevice(const fs::path& inf, const std::string& hardware_id) {
   std::ifstream in(inf, std::ios::binary);
+  if (!in) return false;
   std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   auto lower = [](std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; });
     return s;
   };
-  return in.good() || in.eof() ? lower(text).find(lower(hardware_id)) != std::string::npos : false;
+  return lower(text).find(lower(hardware_id)) != std::string::npos;
 }
 
 int Run(int argc, char** argv) {
