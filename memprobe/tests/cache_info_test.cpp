@@ -81,6 +81,17 @@ TEST(GetProcessorCacheInfo, EachFailureWritesItsLineAndLeavesZeros) {
   EXPECT_EQ(o.l1 + o.l2 + o.l3, 0);
 }
 
+TEST(QueryProcessorInformation, ASuccessClaimingMoreThanTheBufferIsCutToTheBuffer) {
+  FakeMachine overclaims{CraftedRecords::Machine(1, 2, 1).bytes()};
+  overclaims.claimedLength = static_cast<DWORD>(overclaims.records.size() + 4096);
+  const std::size_t size = overclaims.records.size();
+  testing::g_fakeMachine = overclaims;
+  const ProcessorInformation info = QueryProcessorInformation(testing::FakeProcessorInformation, kRelationAll);
+  ASSERT_EQ(info.result, QueryResult::kOk);
+  EXPECT_EQ(info.length, size);
+  EXPECT_EQ(WalkProcessorRecords(info.bytes.get(), info.length).size(), 2u * 4u + 1u);
+}
+
 TEST(GetProcessorCacheInfo, ANullTargetIsReportedAndTheOthersAreUntouched) {
   const ProcessorInformationLookup lookup = UseFakeMachine({CraftedRecords::Machine(1, 2, 1).bytes()});
   for (int missing = 0; missing < 3; ++missing) {

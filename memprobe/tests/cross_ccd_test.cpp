@@ -32,9 +32,10 @@ class CrossCcd : public ::testing::Test {
 
 TEST_F(CrossCcd, OneProcessorForBothIsFarSlowerThanTwo) {
   if (ProcessorCount() < 2) GTEST_SKIP() << "needs 2 processors to compare with";
-  const Results two = Measure(SystemCrossPingPlatform(), 50, 0, 1, 20);
+  const int a = testing::AllowedProcessor(0), b = testing::AllowedProcessor(1);
+  const Results two = Measure(SystemCrossPingPlatform(), 50, a, b, 20);
   // On one processor each hand-over waits for the scheduler to switch threads.
-  const Results one = Measure(SystemCrossPingPlatform(), 2, 0, 0, 3);
+  const Results one = Measure(SystemCrossPingPlatform(), 2, a, a, 3);
   EXPECT_GT(two.median, 0.0);
   EXPECT_LE(two.median, two.p95);
   EXPECT_LE(two.p95, two.p99);
@@ -42,7 +43,7 @@ TEST_F(CrossCcd, OneProcessorForBothIsFarSlowerThanTwo) {
 }
 
 TEST_F(CrossCcd, OneSampleIsAllThreeResults) {
-  const Results r = Measure(SystemCrossPingPlatform(), 10, 0, ProcessorCount() > 1 ? 1 : 0, 1);
+  const Results r = Measure(SystemCrossPingPlatform(), 10, -1, -1, 1);
   EXPECT_GT(r.median, 0.0);
   EXPECT_EQ(r.p95, r.median);
   EXPECT_EQ(r.p99, r.median);
@@ -50,7 +51,7 @@ TEST_F(CrossCcd, OneSampleIsAllThreeResults) {
 
 TEST_F(CrossCcd, NonPositiveRoundTripsPerSampleAreTakenAsOne) {
   for (std::int32_t rounds : {0, -3}) {
-    const Results r = Measure(SystemCrossPingPlatform(), rounds, 0, ProcessorCount() > 1 ? 1 : 0, 3);
+    const Results r = Measure(SystemCrossPingPlatform(), rounds, -1, -1, 3);
     EXPECT_GT(r.median, 0.0) << rounds;
     EXPECT_LT(r.p99, 1e9) << rounds;
   }

@@ -17,7 +17,8 @@ struct FakeMachine {
   DWORD sizeQueryError = ERROR_INSUFFICIENT_BUFFER;  // what the size query leaves
   bool sizeQuerySucceeds = false;
   bool reportZeroLength = false;
-  DWORD queryError = 0;  // non-zero: the second call fails with it
+  DWORD queryError = 0;      // non-zero: the second call fails with it
+  DWORD claimedLength = 0;   // non-zero: the second call succeeds and reports this length
   DWORD askedRelationship = 0xDEAD;
 };
 
@@ -39,7 +40,7 @@ inline BOOL WINAPI FakeProcessorInformation(LOGICAL_PROCESSOR_RELATIONSHIP relat
     return FALSE;
   }
   std::memcpy(buffer, m.records.data(), needed);
-  *length = needed;
+  *length = m.claimedLength != 0 ? m.claimedLength : needed;
   return TRUE;
 }
 

@@ -42,7 +42,7 @@ TEST(EnumerateCoreProcessors, AFailedQueryGivesNoCores) {
 TEST(EnumerateCoreProcessors, RealMachineHasOneEntryPerCoreInsideTheProcessMask) {
   const auto cores = EnumerateCoreProcessors();
   ASSERT_FALSE(cores.empty());
-  EXPECT_LE(cores.size(), static_cast<std::size_t>(ProcessorCount()));
+  EXPECT_LE(cores.size(), static_cast<std::size_t>(GetActiveProcessorCount(ALL_PROCESSOR_GROUPS)));
   for (const CoreProcessor& c : cores) EXPECT_LT(c.index, 64u);
 }
 
@@ -58,16 +58,15 @@ GROUP_AFFINITY AffinityAfterPinning(const CoreProcessor& core) {
 
 TEST(PinPairThread, PinsWithinTheOwnGroupAndNeverToTheWrongGroupsBit) {
   if (ProcessorCount() < 2) GTEST_SKIP() << "needs 2 processors to see pinning move a thread";
-  const GROUP_AFFINITY own = AffinityAfterPinning({1, 0, 1, 0});
-  EXPECT_EQ(own.Mask, KAFFINITY{2});
+  const auto cpu = static_cast<std::uint8_t>(testing::AllowedProcessor(1));
+  const GROUP_AFFINITY own = AffinityAfterPinning({cpu, 0, cpu, 0});
+  EXPECT_EQ(own.Mask, KAFFINITY{1} << cpu);
   EXPECT_EQ(own.Group, 0);
   // Group 1 does not exist here, so the group-aware call fails and the thread
-  // keeps the process's mask rather than landing on processor 1 of group 0.
-  DWORD_PTR process = 0, system = 0;
-  GetProcessAffinityMask(GetCurrentProcess(), &process, &system);
-  const GROUP_AFFINITY other = AffinityAfterPinning({1, 1, 1, 0});
+  // keeps the process's mask rather than landing on that processor of group 0.
+  const GROUP_AFFINITY other = AffinityAfterPinning({cpu, 1, cpu, 0});
   EXPECT_EQ(other.Group, 0);
-  EXPECT_EQ(other.Mask, process);
+  EXPECT_EQ(other.Mask, testing::ProcessMask());
 }
 
 TEST(CalibratePingPongCounter, AgreesWithTheCachedFrequency) {

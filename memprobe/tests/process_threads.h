@@ -18,10 +18,22 @@ inline int ProcessThreadCount() {
   return count;
 }
 
-inline int ProcessorCount() {
+inline DWORD_PTR ProcessMask() {
   DWORD_PTR process = 0, system = 0;
   GetProcessAffinityMask(GetCurrentProcess(), &process, &system);
-  return __builtin_popcountll(process);
+  return process;
+}
+
+inline int ProcessorCount() { return __builtin_popcountll(ProcessMask()); }
+
+// The k-th logical processor (from 0) that the process may run on; -1 when
+// there are not that many.
+inline int AllowedProcessor(int k) {
+  const DWORD_PTR mask = ProcessMask();
+  for (int bit = 0; bit < 64; ++bit) {
+    if (((mask >> bit) & 1u) != 0 && k-- == 0) return bit;
+  }
+  return -1;
 }
 
 }  // namespace memprobe::testing
