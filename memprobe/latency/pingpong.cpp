@@ -3,6 +3,7 @@
 #include <immintrin.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <limits>
 #include <memory>

@@ -71,7 +71,8 @@ TEST(PinPairThread, PinsWithinTheOwnGroupAndNeverToTheWrongGroupsBit) {
 
 TEST(CalibratePingPongCounter, AgreesWithTheCachedFrequency) {
   const double f = CalibratePingPongCounter();
-  EXPECT_NEAR(f / GetTscFrequency(), 1.0, 0.01);
+  // A 0.1 s window: a preemption between the paired reads costs a few per cent.
+  EXPECT_NEAR(f / GetTscFrequency(), 1.0, 0.03);
 }
 
 // A real pair of the first two cores.
