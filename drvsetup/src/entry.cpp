@@ -18,7 +18,8 @@ constexpr int kEscape = 27;
 
 void Print(const char* text) { std::fputs(text, stdout); }
 
-// Returns one key press, unbuffered and unechoed, lower-cased for ASCII letters.
+// Returns one key press, unbuffered and unechoed, lower-cased for ASCII
+// letters; EOF when there is no console to read from.
 int ReadKey() {
   std::fflush(stdout);
   int key = _getch();
@@ -103,6 +104,12 @@ void RunInteractivePrompt(bool& install, bool& uninstall) {
   while (true) {
     Print("Command: ");
     int key = ReadKey();
+    if (key == EOF) {
+      // Without a console every read fails at once; asking again would loop
+      // forever, so no answer counts as "no action".
+      Print("\n");
+      return;
+    }
     if (IsPrintable(key)) std::printf("%c\n", key);
     if (key == 'i') {
       install = true;

@@ -90,6 +90,14 @@ CASES = {
     "install_then_uninstall": Case(["-u", "--install"], BANNER + INSTALLED + UNINSTALLED, device_after=False,
                                    counter_before=3, counter_after=None,
                                    calls=[REMOVE + " -> 0", INSTALL + " -> 0", REMOVE + " -> 0"]),
+    # No argument and no console (standard input redirected): the prompt gets
+    # no key at all and ends without an action instead of asking forever.
+    "prompt_without_console": Case([], BANNER + USAGE + crlf(
+        "*********** Interactive mode started ***********\n\n"
+        "[I]   Install the Ruvex Driver\n"
+        "[U]   Uninstall the Ruvex Driver\n"
+        "[Q]   Exit this program without any action\n\n"
+        "Command: \n"), work_before="marker"),
     "unexpected_argument": Case(["x"], BANNER, crlf("The following argument was not expected: x\n"), 109,
                                 work_before="marker", work_after="marker"),
     # A command line that parses but names no action still removes the work folder.
@@ -138,7 +146,8 @@ class Machine:
 
     def run(self, argv, env=None, **kw):
         start = time.monotonic()
-        r = subprocess.run([self.wine_run] + argv, env=env or self.env, capture_output=True, timeout=120, **kw)
+        r = subprocess.run([self.wine_run] + argv, env=env or self.env, stdin=subprocess.DEVNULL, capture_output=True,
+                           timeout=120, **kw)
         print(f"{time.monotonic() - start:6.2f} s  {' '.join(argv)}")
         return r
 
