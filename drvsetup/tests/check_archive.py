@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Checks a RAR5 archive with an independent reader (bsdtar): the listing must
 be exactly the given names in order, and extraction must reproduce each file
-of the source folder byte for byte."""
+of the source folder byte for byte. With --pack-with, the archive is first
+packed from the folder by the given rar5pack."""
 import argparse
 import pathlib
 import subprocess
@@ -13,8 +14,11 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--archive", required=True)
     parser.add_argument("--folder", required=True, help="folder the archive was packed from")
+    parser.add_argument("--pack-with", help="rar5pack: pack the folder into the archive first")
     parser.add_argument("names", nargs="+")
     args = parser.parse_args()
+    if args.pack_with:
+        subprocess.run([args.pack_with, args.archive, args.folder] + args.names, check=True)
 
     listing = subprocess.run(["bsdtar", "-tf", args.archive], check=True, capture_output=True, text=True).stdout
     listed = listing.splitlines()
