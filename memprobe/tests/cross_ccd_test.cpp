@@ -22,11 +22,17 @@ Results Measure(const CrossPingPlatform& platform, std::int32_t rounds, std::int
   return r;
 }
 
-// Every test here checks that no responder is left behind.
+// Every test here checks that no responder is left behind. Under Wine the
+// first skip or failure of a GoogleTest process starts a thread of its own,
+// so only a test that ran clean is counted.
 class CrossCcd : public ::testing::Test {
  protected:
   void SetUp() override { threadsBefore_ = ProcessThreadCount(); }
-  void TearDown() override { EXPECT_EQ(ProcessThreadCount(), threadsBefore_); }
+  void TearDown() override {
+    if (!IsSkipped() && !HasFailure()) {
+      EXPECT_EQ(ProcessThreadCount(), threadsBefore_);
+    }
+  }
   int threadsBefore_ = 0;
 };
 

@@ -75,21 +75,57 @@ TEST(CalibratePingPongCounter, AgreesWithTheCachedFrequency) {
   EXPECT_NEAR(f / GetTscFrequency(), 1.0, 0.03);
 }
 
-// A real pair of the first two cores.
-class RealPair : public ::testing::Test {
- protected:
-  void SetUp() override {
-    cores_ = EnumerateCoreProcessors();
-    if (cores_.size() < 2) GTEST_SKIP() << "needs 2 cores for a pair, the machine has " << cores_.size();
-    threadsBefore_ = ProcessThreadCount();
+// Up to `most` of the real cores that this process may run on, so that every
+// pair thread really gets a processor of its own.
+std::vector<CoreProcessor> AllowedCores(std::size_t most) {
+  std::vector<CoreProcessor> cores;
+  for (const CoreProcessor& c : EnumerateCoreProcessors()) {
+    if (c.group == 0 && ((testing::ProcessMask() >> c.number) & 1u) != 0 && cores.size() < most) cores.push_back(c);
   }
+  return cores;
+}
+
+// Two cores, or the one the process may use twice: a pair either way.
+std::vector<CoreProcessor> TwoCores() {
+  std::vector<CoreProcessor> cores = AllowedCores(2);
+  if (cores.size() == 1) cores.push_back(cores[0]);
+  return cores;
+}
+
+// Every test with real threads checks that none is left behind. Under Wine
+// the first skip or failure of a GoogleTest process starts a thread of its
+// own, so only a test that ran clean is counted.
+class NoThreadLeft : public ::testing::Test {
+ protected:
+  void SetUp() override { threadsBefore_ = ProcessThreadCount(); }
   void TearDown() override {
-    if (!IsSkipped()) {
+    if (!IsSkipped() && !HasFailure()) {
       EXPECT_EQ(ProcessThreadCount(), threadsBefore_);
     }
   }
-  std::vector<CoreProcessor> cores_;
   int threadsBefore_ = 0;
+};
+
+// A pair that need not run on two processors (one core is used twice).
+class AnyPair : public NoThreadLeft {
+ protected:
+  void SetUp() override {
+    NoThreadLeft::SetUp();
+    cores_ = TwoCores();
+    ASSERT_EQ(cores_.size(), 2u);
+  }
+  std::vector<CoreProcessor> cores_;
+};
+
+// Real pairs of the first cores the process may use, each on its own processor.
+class RealPair : public NoThreadLeft {
+ protected:
+  void SetUp() override {
+    NoThreadLeft::SetUp();
+    cores_ = AllowedCores(64);
+    if (cores_.size() < 2) GTEST_SKIP() << "needs 2 cores for a pair, the process may use " << cores_.size();
+  }
+  std::vector<CoreProcessor> cores_;
 };
 
 TEST_F(RealPair, OneSampleIsAllSixStatistics) {
@@ -98,7 +134,7 @@ TEST_F(RealPair, OneSampleIsAllSixStatistics) {
   for (double v : {s.median, s.p95, s.p99, s.min, s.max}) EXPECT_EQ(v, s.mean);
 }
 
-TEST_F(RealPair, NoSamplesOrNoFrequencyGiveZerosWithoutThreads) {
+TEST_F(AnyPair, NoSamplesOrNoFrequencyGiveZerosWithoutThreads) {
   struct Case {
     std::int32_t count;
     double f;
@@ -120,7 +156,7 @@ TEST_F(RealPair, ANegativeWarmUpIsNone) {
   EXPECT_LE(s.min, s.max);
 }
 
-TEST_F(RealPair, AnInitiatorThatCannotStartReleasesAndJoinsTheResponder) {
+TEST_F(AnyPair, AnInitiatorThatCannotStartReleasesAndJoinsTheResponder) {
   const auto startOnlyResponder = [](PairRole role, std::function<void()> body) {
     if (role == PairRole::kInitiator) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
     return std::thread(std::move(body));
@@ -133,11 +169,7 @@ TEST_F(RealPair, AnInitiatorThatCannotStartReleasesAndJoinsTheResponder) {
   }
 }
 
-std::vector<CoreProcessor> FirstThreeCores() {
-  std::vector<CoreProcessor> cores = EnumerateCoreProcessors();
-  if (cores.size() > 3) cores.resize(3);
-  return cores;
-}
+std::vector<CoreProcessor> FirstThreeCores() { return AllowedCores(3); }
 
 struct Matrices {
   double* m[6] = {};
@@ -174,11 +206,11 @@ TEST_F(RealPair, MatrixOfAFewRealCoresHasOrderedStatistics) {
   }
 }
 
-TEST_F(RealPair, NoSamplesGiveZeroMatricesAndSuccess) {
+TEST_F(AnyPair, NoSamplesGiveZeroMatricesAndSuccess) {
   Matrices r;
   ASSERT_EQ(r.Run(SystemPingPongPlatform(), 10, 0), 1);
   const auto c = static_cast<std::size_t>(r.cores);
-  EXPECT_EQ(c, cores_.size());
+  EXPECT_EQ(c, EnumerateCoreProcessors().size());
   for (const double* m : r.m) {
     for (std::size_t k = 0; k < c * c; ++k) EXPECT_EQ(m[k], 0.0);
   }
@@ -250,18 +282,13 @@ TEST(RunPingPongLatency, CoreCountIsOptional) {
   FreeMatricesLatency(m[0], m[1], m[2], m[3], m[4], m[5]);
 }
 
-std::vector<CoreProcessor> FirstTwoCores() {
-  std::vector<CoreProcessor> cores = EnumerateCoreProcessors();
-  if (cores.size() > 2) cores.resize(2);
-  return cores;
-}
 
-TEST_F(RealPair, AFailedThreadStartLeavesNoMatrixAndNoThread) {
+TEST_F(AnyPair, AFailedThreadStartLeavesNoMatrixAndNoThread) {
   const auto failInitiator = [](PairRole role, std::function<void()> body) {
     if (role == PairRole::kInitiator) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
     return std::thread(std::move(body));
   };
-  const PingPongPlatform platform{FirstTwoCores, SomeFrequency, failInitiator};
+  const PingPongPlatform platform{TwoCores, SomeFrequency, failInitiator};
   Matrices r;
   EXPECT_THROW(r.Run(platform, 5, 5), std::system_error);
   for (const double* m : r.m) EXPECT_EQ(m, nullptr);
