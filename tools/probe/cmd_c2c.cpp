@@ -36,11 +36,15 @@ int StatIndex(const std::string& stat) {
   throw std::runtime_error("unknown statistic " + stat);
 }
 
-// Core numbers for the axes, read the way the library reads them; plain
-// indices when this reading disagrees with the library's core count.
-std::vector<std::string> CoreLabels(std::int32_t count) {
+// The cores as the library will find them, read the same way.
+std::vector<memprobe::CoreProcessor> SystemCores() {
   const std::vector<std::byte> bytes = QuerySystemProcessorRecords(memprobe::kRelationProcessorCore);
-  const auto cores = memprobe::CoreProcessorsOf(memprobe::WalkProcessorRecords(bytes.data(), bytes.size()));
+  return memprobe::CoreProcessorsOf(memprobe::WalkProcessorRecords(bytes.data(), bytes.size()));
+}
+
+// Core numbers for the axes; plain indices when this reading disagrees with
+// the library's core count.
+std::vector<std::string> CoreLabels(const std::vector<memprobe::CoreProcessor>& cores, std::int32_t count) {
   std::vector<std::string> labels;
   for (std::int32_t i = 0; i < count; ++i) {
     const auto k = static_cast<std::size_t>(i);
@@ -67,13 +71,15 @@ void RunC2c(const C2cOptions& o) {
 
   // The export reports nothing until it is done, so the progress line shows
   // the time spent; it sleeps between updates and costs the pairs nothing.
+  const std::vector<memprobe::CoreProcessor> cores = SystemCores();
+  const std::size_t pairs = cores.size() * (cores.size() - (cores.empty() ? 0 : 1));
   std::atomic<bool> finished{false};
   const auto start = std::chrono::steady_clock::now();
   std::thread progress([&] {
     while (!finished.load()) {
       const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-      std::fprintf(stderr, "\rmeasuring every core pair (%d warm-up, %d timed round trips each)... %.1f s   ",
-                   o.warmup, o.samples, s);
+      std::fprintf(stderr, "\rmeasuring every core pair, %zu pairs (%d warm-up, %d timed round trips each)... %.1f s   ",
+                   pairs, o.warmup, o.samples, s);
       std::fflush(stderr);
       std::this_thread::sleep_for(std::chrono::milliseconds(250));
     }
@@ -96,7 +102,8 @@ void RunC2c(const C2cOptions& o) {
   if (ok != 1) throw std::runtime_error("RunPingPongLatency failed (core count " + std::to_string(count) + ")");
 
   const auto n = static_cast<std::size_t>(count);
-  report::CoreMatrix matrix{CoreLabels(count), std::vector<double>(m[StatIndex(o.stat)], m[StatIndex(o.stat)] + n * n)};
+  const double* shown = m[StatIndex(o.stat)];
+  report::CoreMatrix matrix{CoreLabels(cores, count), std::vector<double>(shown, shown + n * n)};
   release(m[0], m[1], m[2], m[3], m[4], m[5]);
 
   std::printf("core-to-core round trip, %s ns (row: initiator, column: responder), %d cores, %.1f s\n",
@@ -113,9 +120,9 @@ void RunC2c(const C2cOptions& o) {
     } else {
       std::printf("near below %.1f ns:", clusters.threshold);
       for (const auto& cluster : clusters.clusters) {
-        std::string cores;
-        for (std::size_t k : cluster) cores += (cores.empty() ? "" : " ") + matrix.labels[k];
-        std::printf(" {%s}", cores.c_str());
+        std::string members;
+        for (std::size_t k : cluster) members += (members.empty() ? "" : " ") + matrix.labels[k];
+        std::printf(" {%s}", members.c_str());
       }
       std::printf("\n");
     }
