@@ -48,9 +48,11 @@ MEMPROBE_API void GetProcessorCacheInfo(int32_t* outL1Bytes, int32_t* outL2Bytes
  * cores (first logical processor of each core), as six c x c row-major
  * matrices (mean, median, 95th and 99th percentile, minimum, maximum; row =
  * initiator, column = responder, diagonal 0.0) that the caller releases with
- * FreeMatricesLatency; returns 1, or 0 with all six pointers null.
- * - A negative warmupRoundTrips is taken as 0; samples <= 0 gives zero
- *   matrices and returns 1.
+ * FreeMatricesLatency; returns 1, or 0 with all six pointers null (null as
+ * well when an exception leaves the call).
+ * - A negative warmupRoundTrips is taken as 0, and the warm-up is shortened
+ *   so that warm-up plus samples stays within INT32_MAX; samples <= 0 gives
+ *   zero matrices and returns 1.
  * - A null among the six matrix pointers returns 0 with nothing allocated
  *   (the others are set to null, *outCoreCount to 0); outCoreCount may be
  *   null. When a matrix cannot be allocated, *outCoreCount keeps c.
