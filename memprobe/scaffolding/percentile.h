@@ -11,7 +11,7 @@ inline double InterpolatedPercentile(const double* v, std::size_t n, double q) {
   if (!(pos > 0)) return v[0];
   const auto i = static_cast<std::size_t>(pos);
   const double f = pos - static_cast<double>(i);
-  if (i + 1 < n) return v[i] * (1.0 - f) + v[i + 1] * f;
+  if (i < n - 1) return v[i] * (1.0 - f) + v[i + 1] * f;
   return v[i];
 }
 
