@@ -6,6 +6,7 @@
 
 #include "latency/measure_latency.h"
 #include "scaffolding/tsc.h"
+#include "thread_placement.h"
 
 namespace memprobe {
 namespace {
@@ -15,11 +16,7 @@ struct Placement {
   DWORD_PTR affinity;
 };
 
-Placement CurrentPlacement() {
-  const DWORD_PTR affinity = SetThreadAffinityMask(GetCurrentThread(), ~DWORD_PTR{0} >> 1);
-  SetThreadAffinityMask(GetCurrentThread(), affinity);
-  return {GetThreadPriority(GetCurrentThread()), affinity};
-}
+Placement CurrentPlacement() { return {GetThreadPriority(GetCurrentThread()), CurrentThreadAffinity()}; }
 
 double SecondsSince(const LARGE_INTEGER& start) {
   LARGE_INTEGER now, frequency;

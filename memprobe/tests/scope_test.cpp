@@ -4,22 +4,10 @@
 #include <stdexcept>
 
 #include "scaffolding/pinned_thread_scope.h"
+#include "thread_placement.h"
 
 namespace memprobe {
 namespace {
-
-DWORD_PTR CurrentThreadAffinity() {
-  // Reading a thread's mask means setting it; put the read value straight back.
-  const DWORD_PTR previous = SetThreadAffinityMask(GetCurrentThread(), ~DWORD_PTR{0} >> 1);
-  SetThreadAffinityMask(GetCurrentThread(), previous);
-  return previous;
-}
-
-DWORD_PTR ProcessAffinity() {
-  DWORD_PTR process = 0, system = 0;
-  GetProcessAffinityMask(GetCurrentProcess(), &process, &system);
-  return process;
-}
 
 // Pins the thread while the scope lives, by asking the system where it may run.
 DWORD_PTR AffinityInsideScope(std::int32_t cpu, bool* pinned) {
@@ -51,9 +39,10 @@ TEST_F(ScopeTest, NegativeCpuLeavesAffinityButRaisesPriority) {
 
 TEST_F(ScopeTest, IndexIsTakenModulo64) {
   bool pinned = false;
+  if ((ProcessAffinity() & 1u) == 0) GTEST_SKIP() << "processor 0 is outside this process's affinity mask";
   EXPECT_EQ(AffinityInsideScope(64, &pinned), DWORD_PTR{1});
   EXPECT_TRUE(pinned);
-  if ((ProcessAffinity() & (DWORD_PTR{1} << 6)) == 0) GTEST_SKIP() << "the machine has fewer than 7 processors";
+  if ((ProcessAffinity() & (DWORD_PTR{1} << 6)) == 0) GTEST_SKIP() << "the process may not run on processor 6 (fewer than 7 processors)";
   EXPECT_EQ(AffinityInsideScope(70, &pinned), DWORD_PTR{1} << 6);
   EXPECT_TRUE(pinned);
 }
