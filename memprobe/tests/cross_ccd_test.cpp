@@ -9,7 +9,6 @@ namespace memprobe {
 namespace {
 
 using testing::ProcessorCount;
-using testing::ProcessThreadCount;
 
 struct Results {
   double median = -1, p95 = -1, p99 = -1;  // -1: not written
@@ -22,19 +21,8 @@ Results Measure(const CrossPingPlatform& platform, std::int32_t rounds, std::int
   return r;
 }
 
-// Every test here checks that no responder is left behind. Under Wine the
-// first skip or failure of a GoogleTest process starts a thread of its own,
-// so only a test that ran clean is counted.
-class CrossCcd : public ::testing::Test {
- protected:
-  void SetUp() override { threadsBefore_ = ProcessThreadCount(); }
-  void TearDown() override {
-    if (!IsSkipped() && !HasFailure()) {
-      EXPECT_EQ(ProcessThreadCount(), threadsBefore_);
-    }
-  }
-  int threadsBefore_ = 0;
-};
+// Every test here checks that no responder is left behind.
+class CrossCcd : public testing::NoThreadLeft {};
 
 TEST_F(CrossCcd, OneProcessorForBothIsFarSlowerThanTwo) {
   if (ProcessorCount() < 2) GTEST_SKIP() << "needs 2 processors to compare with";

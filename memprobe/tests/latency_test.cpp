@@ -6,10 +6,12 @@
 
 #include "latency/measure_latency.h"
 #include "scaffolding/tsc.h"
-#include "thread_placement.h"
+#include "process_threads.h"
 
 namespace memprobe {
 namespace {
+
+using testing::CurrentThreadAffinity;
 
 struct Placement {
   int priority;

@@ -14,6 +14,7 @@ namespace {
 
 using testing::CraftedRecords;
 using testing::FakeMachine;
+using testing::NoThreadLeft;
 using testing::ProcessorCount;
 using testing::ProcessThreadCount;
 
@@ -91,20 +92,6 @@ std::vector<CoreProcessor> TwoCores() {
   if (cores.size() == 1) cores.push_back(cores[0]);
   return cores;
 }
-
-// Every test with real threads checks that none is left behind. Under Wine
-// the first skip or failure of a GoogleTest process starts a thread of its
-// own, so only a test that ran clean is counted.
-class NoThreadLeft : public ::testing::Test {
- protected:
-  void SetUp() override { threadsBefore_ = ProcessThreadCount(); }
-  void TearDown() override {
-    if (!IsSkipped() && !HasFailure()) {
-      EXPECT_EQ(ProcessThreadCount(), threadsBefore_);
-    }
-  }
-  int threadsBefore_ = 0;
-};
 
 // A pair that need not run on two processors (one core is used twice).
 class AnyPair : public NoThreadLeft {

@@ -1,5 +1,6 @@
 #pragma once
-// The number of threads the current process has, as the system lists them.
+// The current process's threads and processors, as the system lists them.
+#include <gtest/gtest.h>
 #include <windows.h>
 #include <tlhelp32.h>
 
@@ -24,6 +25,14 @@ inline DWORD_PTR ProcessMask() {
   return process;
 }
 
+// Reading a thread's mask means setting one: the process's own mask is always
+// valid, and the value read is put straight back.
+inline DWORD_PTR CurrentThreadAffinity() {
+  const DWORD_PTR previous = SetThreadAffinityMask(GetCurrentThread(), ProcessMask());
+  SetThreadAffinityMask(GetCurrentThread(), previous);
+  return previous;
+}
+
 inline int ProcessorCount() { return __builtin_popcountll(ProcessMask()); }
 
 // The k-th logical processor (from 0) that the process may run on; -1 when
@@ -35,5 +44,19 @@ inline int AllowedProcessor(int k) {
   }
   return -1;
 }
+
+// A test with real threads checks that none is left behind. Under Wine the
+// first skip or failure of a GoogleTest process starts a thread of its own, so
+// only a test that ran clean is counted.
+class NoThreadLeft : public ::testing::Test {
+ protected:
+  void SetUp() override { threadsBefore_ = ProcessThreadCount(); }
+  void TearDown() override {
+    if (!IsSkipped() && !HasFailure()) {
+      EXPECT_EQ(ProcessThreadCount(), threadsBefore_);
+    }
+  }
+  int threadsBefore_ = 0;
+};
 
 }  // namespace memprobe::testing

@@ -4,10 +4,13 @@
 #include <stdexcept>
 
 #include "scaffolding/pinned_thread_scope.h"
-#include "thread_placement.h"
+#include "process_threads.h"
 
 namespace memprobe {
 namespace {
+
+using testing::CurrentThreadAffinity;
+using testing::ProcessMask;
 
 // Pins the thread while the scope lives, by asking the system where it may run.
 DWORD_PTR AffinityInsideScope(std::int32_t cpu, bool* pinned) {
@@ -39,16 +42,16 @@ TEST_F(ScopeTest, NegativeCpuLeavesAffinityButRaisesPriority) {
 
 TEST_F(ScopeTest, IndexIsTakenModulo64) {
   bool pinned = false;
-  if ((ProcessAffinity() & 1u) == 0) GTEST_SKIP() << "processor 0 is outside this process's affinity mask";
+  if ((ProcessMask() & 1u) == 0) GTEST_SKIP() << "processor 0 is outside this process's affinity mask";
   EXPECT_EQ(AffinityInsideScope(64, &pinned), DWORD_PTR{1});
   EXPECT_TRUE(pinned);
-  if ((ProcessAffinity() & (DWORD_PTR{1} << 6)) == 0) GTEST_SKIP() << "the process may not run on processor 6 (fewer than 7 processors)";
+  if ((ProcessMask() & (DWORD_PTR{1} << 6)) == 0) GTEST_SKIP() << "the process may not run on processor 6 (fewer than 7 processors)";
   EXPECT_EQ(AffinityInsideScope(70, &pinned), DWORD_PTR{1} << 6);
   EXPECT_TRUE(pinned);
 }
 
 TEST_F(ScopeTest, ProcessorOutsideTheProcessMaskIsNotPinned) {
-  const DWORD_PTR process = ProcessAffinity();
+  const DWORD_PTR process = ProcessMask();
   int outside = -1;
   for (int i = 63; i >= 0; --i) {
     if ((process & (DWORD_PTR{1} << i)) == 0) {
