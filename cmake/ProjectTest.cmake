@@ -6,3 +6,17 @@ function(project_add_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} gtest gmock gtest_main project_warnings)
   add_test(NAME ${name} COMMAND ${name} --gtest_color=no ${T_ARGS})
 endfunction()
+
+# Script tests (end-to-end runs, PE checks) use the build machine's Python.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+
+# project_add_dll_test(NAME SOURCES files... DLLS targets...)
+# A test program that loads the DLLs by name, as the host does: it sits beside
+# them in bin/ and sees the public headers and probe's Library loader.
+function(project_add_dll_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;DLLS" ${ARGN})
+  project_add_test(${name} SOURCES ${T_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/tools/probe)
+  add_dependencies(${name} ${T_DLLS})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+endfunction()

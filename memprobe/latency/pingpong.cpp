@@ -25,14 +25,6 @@ struct PairShared {
   std::vector<double> samples;
 };
 
-// rdtscp, then lfence: the counter once the reply has been seen, before any
-// later instruction starts.
-inline std::uint64_t ReadTscThenFence() {
-  std::uint32_t lo, hi, aux;
-  asm volatile("rdtscp\n\tlfence" : "=a"(lo), "=d"(hi), "=c"(aux)::"memory");
-  return (std::uint64_t{hi} << 32) | lo;
-}
-
 void WaitForGo(const PairControl& control) {
   while (!control.go.load(kRelaxed)) _mm_pause();
 }

@@ -14,6 +14,14 @@ inline std::uint64_t ReadTsc() {
   return (std::uint64_t{hi} << 32) | lo;
 }
 
+// rdtscp, then lfence: the closing read of a round trip, taken once the awaited
+// value has been seen and before any later instruction starts.
+inline std::uint64_t ReadTscThenFence() {
+  std::uint32_t lo, hi, aux;
+  asm volatile("rdtscp\n\tlfence" : "=a"(lo), "=d"(hi), "=c"(aux)::"memory");
+  return (std::uint64_t{hi} << 32) | lo;
+}
+
 inline void LoadFence() { asm volatile("lfence" ::: "memory"); }
 
 // What calibration needs from the platform; the real one is the performance

@@ -2,7 +2,6 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -13,6 +12,7 @@
 #include "heatmap_svg.h"
 #include "library.h"
 #include "memprobe.h"
+#include "output_file.h"
 #include "topology/processor_records.h"
 
 namespace probe {
@@ -56,12 +56,6 @@ std::vector<std::string> CoreLabels(const std::vector<memprobe::CoreProcessor>& 
     }
   }
   return labels;
-}
-
-void WriteFile(const std::string& path, const std::string& text) {
-  std::ofstream file(path, std::ios::binary);
-  file << text;
-  if (!file) throw std::runtime_error("cannot write " + path);
 }
 
 void RunC2c(const C2cOptions& o) {
@@ -127,11 +121,11 @@ void RunC2c(const C2cOptions& o) {
       std::printf("\n");
     }
   }
-  if (!o.csv.empty()) WriteFile(o.csv, report::FormatMatrixCsv(matrix));
+  if (!o.csv.empty()) WriteTextFile(o.csv, report::FormatMatrixCsv(matrix));
   if (!o.svg.empty()) {
     const report::Heatmap map{"Core-to-core round trip, " + o.stat + " (" + std::to_string(o.samples) + " samples)",
                               "initiator core", "responder core", "ns", matrix};
-    WriteFile(o.svg, report::RenderHeatmapSvg(map));
+    WriteTextFile(o.svg, report::RenderHeatmapSvg(map));
   }
 }
 

@@ -1,14 +1,13 @@
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "commands.h"
 #include "library.h"
 #include "memprobe.h"
+#include "output_file.h"
 #include "svg_plot.h"
 
 namespace probe {
@@ -58,9 +57,7 @@ void RunLatency(const LatencyOptions& o) {
     report::Series series{"cpu " + std::to_string(o.cpu), {}};
     for (std::size_t i = 0; i < ns.size(); ++i) series.points.emplace_back(static_cast<double>(o.sizes[i]), ns[i]);
     plot.series.push_back(series);
-    std::ofstream file(o.svg, std::ios::binary);
-    file << report::RenderLinePlotSvg(plot);
-    if (!file) throw std::runtime_error("cannot write " + o.svg);
+    WriteTextFile(o.svg, report::RenderLinePlotSvg(plot));
   }
 }
 

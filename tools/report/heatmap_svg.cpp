@@ -17,12 +17,6 @@ constexpr double kStops[][3] = {
 constexpr int kStopCount = sizeof kStops / sizeof kStops[0];
 constexpr const char* kNoValue = "#d9d9d9";
 
-std::string Number(double v) {
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%.1f", v);
-  return buffer;
-}
-
 }  // namespace
 
 std::string ScaleColour(double fraction) {
@@ -57,10 +51,10 @@ std::string RenderHeatmapSvg(const Heatmap& map) {
   const double font = std::clamp(cell * 0.45, 6.0, 12.0);
   const double width = left + grid + legendWidth, height = top + grid + 60;
 
-  std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + Number(width) + "\" height=\"" +
-                    Number(height) + "\" font-family=\"sans-serif\" font-size=\"12\">\n";
+  std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + SvgNumber(width) + "\" height=\"" +
+                    SvgNumber(height) + "\" font-family=\"sans-serif\" font-size=\"12\">\n";
   svg += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
-  svg += "<text x=\"" + Number(left + grid / 2) + "\" y=\"24\" text-anchor=\"middle\" font-size=\"15\">" +
+  svg += "<text x=\"" + SvgNumber(left + grid / 2) + "\" y=\"24\" text-anchor=\"middle\" font-size=\"15\">" +
          XmlEscape(map.title) + "</text>\n";
   for (std::size_t i = 0; i < n; ++i) {
     const double y = top + cell * static_cast<double>(i);
@@ -68,23 +62,23 @@ std::string RenderHeatmapSvg(const Heatmap& map) {
       const double v = m.at(i, j);
       const bool shown = i != j && std::isfinite(v);
       const std::string colour = shown ? ScaleColour((v - lo) / span) : kNoValue;
-      svg += "<rect x=\"" + Number(left + cell * static_cast<double>(j)) + "\" y=\"" + Number(y) + "\" width=\"" +
-             Number(cell) + "\" height=\"" + Number(cell) + "\" fill=\"" + colour + "\"><title>" +
+      svg += "<rect x=\"" + SvgNumber(left + cell * static_cast<double>(j)) + "\" y=\"" + SvgNumber(y) + "\" width=\"" +
+             SvgNumber(cell) + "\" height=\"" + SvgNumber(cell) + "\" fill=\"" + colour + "\"><title>" +
              XmlEscape(m.labels[i] + " -> " + m.labels[j] + ": " + (shown ? TickLabel(v) + " " + map.unit : "-")) +
              "</title></rect>\n";
     }
   }
-  const std::string fontSize = "\" font-size=\"" + Number(font) + "\">";
+  const std::string fontSize = "\" font-size=\"" + SvgNumber(font) + "\">";
   for (std::size_t k = 0; k < n; ++k) {
     const double mid = cell * (static_cast<double>(k) + 0.5);
-    svg += "<text class=\"row\" x=\"" + Number(left - 6) + "\" y=\"" + Number(top + mid + font / 3) +
+    svg += "<text class=\"row\" x=\"" + SvgNumber(left - 6) + "\" y=\"" + SvgNumber(top + mid + font / 3) +
            "\" text-anchor=\"end" + fontSize + XmlEscape(m.labels[k]) + "</text>\n";
-    svg += "<text class=\"column\" x=\"" + Number(left + mid) + "\" y=\"" + Number(top + grid + font + 4) +
+    svg += "<text class=\"column\" x=\"" + SvgNumber(left + mid) + "\" y=\"" + SvgNumber(top + grid + font + 4) +
            "\" text-anchor=\"middle" + fontSize + XmlEscape(m.labels[k]) + "</text>\n";
   }
-  svg += "<text x=\"" + Number(left + grid / 2) + "\" y=\"" + Number(height - 14) + "\" text-anchor=\"middle\">" +
+  svg += "<text x=\"" + SvgNumber(left + grid / 2) + "\" y=\"" + SvgNumber(height - 14) + "\" text-anchor=\"middle\">" +
          XmlEscape(map.columnAxis) + "</text>\n";
-  svg += "<text transform=\"translate(18," + Number(top + grid / 2) + ") rotate(-90)\" text-anchor=\"middle\">" +
+  svg += "<text transform=\"translate(18," + SvgNumber(top + grid / 2) + ") rotate(-90)\" text-anchor=\"middle\">" +
          XmlEscape(map.rowAxis) + "</text>\n";
 
   // The scale: highest value at the top.
@@ -92,18 +86,18 @@ std::string RenderHeatmapSvg(const Heatmap& map) {
   svg += "<defs><linearGradient id=\"scale\" x1=\"0\" y1=\"1\" x2=\"0\" y2=\"0\">";
   for (int k = 0; k < kStopCount; ++k) {
     const double f = static_cast<double>(k) / (kStopCount - 1);
-    svg += "<stop offset=\"" + Number(f * 100) + "%\" stop-color=\"" + ScaleColour(f) + "\"/>";
+    svg += "<stop offset=\"" + SvgNumber(f * 100) + "%\" stop-color=\"" + ScaleColour(f) + "\"/>";
   }
   svg += "</linearGradient></defs>\n";
-  svg += "<rect x=\"" + Number(barX) + "\" y=\"" + Number(top) + "\" width=\"" + Number(barW) + "\" height=\"" +
-         Number(grid) + "\" fill=\"url(#scale)\" stroke=\"black\"/>\n";
+  svg += "<rect x=\"" + SvgNumber(barX) + "\" y=\"" + SvgNumber(top) + "\" width=\"" + SvgNumber(barW) +
+         "\" height=\"" + SvgNumber(grid) + "\" fill=\"url(#scale)\" stroke=\"black\"/>\n";
   for (int k = 0; k <= 4; ++k) {
     const double f = k / 4.0;
     const double y = top + grid * (1 - f);
-    svg += "<text class=\"scale\" x=\"" + Number(barX + barW + 4) + "\" y=\"" + Number(y + 4) + "\">" +
+    svg += "<text class=\"scale\" x=\"" + SvgNumber(barX + barW + 4) + "\" y=\"" + SvgNumber(y + 4) + "\">" +
            XmlEscape(any ? TickLabel(lo + (hi - lo) * f) : "-") + "</text>\n";
   }
-  svg += "<text x=\"" + Number(barX) + "\" y=\"" + Number(top - 10) + "\">" + XmlEscape(map.unit) + "</text>\n";
+  svg += "<text x=\"" + SvgNumber(barX) + "\" y=\"" + SvgNumber(top - 10) + "\">" + XmlEscape(map.unit) + "</text>\n";
   svg += "</svg>\n";
   return svg;
 }

@@ -23,6 +23,12 @@ std::string XmlEscape(const std::string& text) {
   return out;
 }
 
+std::string SvgNumber(double value) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%.1f", value);
+  return buffer;
+}
+
 std::string TickLabel(double value) {
   char buffer[32];
   std::snprintf(buffer, sizeof buffer, "%.4g", value);
@@ -43,12 +49,6 @@ struct Axis {
     return (v - lo) / (hi - lo);
   }
 };
-
-std::string Number(double v) {
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%.1f", v);
-  return buffer;
-}
 
 std::vector<double> Ticks(const Axis& axis) {
   std::vector<double> ticks;
@@ -100,28 +100,28 @@ std::string RenderLinePlotSvg(const LinePlot& plot) {
   auto py = [&](double y) { return kTop + (1 - yAxis.Fraction(y)) * plotH; };
 
   std::string svg;
-  svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + Number(kWidth) + "\" height=\"" + Number(kHeight) +
-         "\" font-family=\"sans-serif\" font-size=\"12\">\n";
+  svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + SvgNumber(kWidth) + "\" height=\"" +
+         SvgNumber(kHeight) + "\" font-family=\"sans-serif\" font-size=\"12\">\n";
   svg += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
-  svg += "<text x=\"" + Number(kWidth / 2) + "\" y=\"24\" text-anchor=\"middle\" font-size=\"15\">" +
+  svg += "<text x=\"" + SvgNumber(kWidth / 2) + "\" y=\"24\" text-anchor=\"middle\" font-size=\"15\">" +
          XmlEscape(plot.title) + "</text>\n";
   for (double t : Ticks(xAxis)) {
-    svg += "<line x1=\"" + Number(px(t)) + "\" x2=\"" + Number(px(t)) + "\" y1=\"" + Number(kTop) + "\" y2=\"" +
-           Number(kTop + plotH) + "\" stroke=\"#ddd\"/>\n";
-    svg += "<text x=\"" + Number(px(t)) + "\" y=\"" + Number(kTop + plotH + 16) + "\" text-anchor=\"middle\">" +
+    svg += "<line x1=\"" + SvgNumber(px(t)) + "\" x2=\"" + SvgNumber(px(t)) + "\" y1=\"" + SvgNumber(kTop) +
+           "\" y2=\"" + SvgNumber(kTop + plotH) + "\" stroke=\"#ddd\"/>\n";
+    svg += "<text x=\"" + SvgNumber(px(t)) + "\" y=\"" + SvgNumber(kTop + plotH + 16) + "\" text-anchor=\"middle\">" +
            XmlEscape(TickLabel(t)) + "</text>\n";
   }
   for (double t : Ticks(yAxis)) {
-    svg += "<line x1=\"" + Number(kLeft) + "\" x2=\"" + Number(kLeft + plotW) + "\" y1=\"" + Number(py(t)) +
-           "\" y2=\"" + Number(py(t)) + "\" stroke=\"#ddd\"/>\n";
-    svg += "<text x=\"" + Number(kLeft - 6) + "\" y=\"" + Number(py(t) + 4) + "\" text-anchor=\"end\">" +
+    svg += "<line x1=\"" + SvgNumber(kLeft) + "\" x2=\"" + SvgNumber(kLeft + plotW) + "\" y1=\"" + SvgNumber(py(t)) +
+           "\" y2=\"" + SvgNumber(py(t)) + "\" stroke=\"#ddd\"/>\n";
+    svg += "<text x=\"" + SvgNumber(kLeft - 6) + "\" y=\"" + SvgNumber(py(t) + 4) + "\" text-anchor=\"end\">" +
            XmlEscape(TickLabel(t)) + "</text>\n";
   }
-  svg += "<rect x=\"" + Number(kLeft) + "\" y=\"" + Number(kTop) + "\" width=\"" + Number(plotW) + "\" height=\"" +
-         Number(plotH) + "\" fill=\"none\" stroke=\"black\"/>\n";
-  svg += "<text x=\"" + Number(kLeft + plotW / 2) + "\" y=\"" + Number(kHeight - 16) + "\" text-anchor=\"middle\">" +
-         XmlEscape(plot.xLabel) + "</text>\n";
-  svg += "<text transform=\"translate(18," + Number(kTop + plotH / 2) + ") rotate(-90)\" text-anchor=\"middle\">" +
+  svg += "<rect x=\"" + SvgNumber(kLeft) + "\" y=\"" + SvgNumber(kTop) + "\" width=\"" + SvgNumber(plotW) +
+         "\" height=\"" + SvgNumber(plotH) + "\" fill=\"none\" stroke=\"black\"/>\n";
+  svg += "<text x=\"" + SvgNumber(kLeft + plotW / 2) + "\" y=\"" + SvgNumber(kHeight - 16) +
+         "\" text-anchor=\"middle\">" + XmlEscape(plot.xLabel) + "</text>\n";
+  svg += "<text transform=\"translate(18," + SvgNumber(kTop + plotH / 2) + ") rotate(-90)\" text-anchor=\"middle\">" +
          XmlEscape(plot.yLabel) + "</text>\n";
 
   std::size_t index = 0;
@@ -130,12 +130,13 @@ std::string RenderLinePlotSvg(const LinePlot& plot) {
     std::string points;
     for (auto [x, y] : s.points) {
       if (plot.logX && x <= 0) continue;
-      points += Number(px(x)) + "," + Number(py(y)) + " ";
-      svg += "<circle cx=\"" + Number(px(x)) + "\" cy=\"" + Number(py(y)) + "\" r=\"3\" fill=\"" + colour + "\"/>\n";
+      points += SvgNumber(px(x)) + "," + SvgNumber(py(y)) + " ";
+      svg +=
+          "<circle cx=\"" + SvgNumber(px(x)) + "\" cy=\"" + SvgNumber(py(y)) + "\" r=\"3\" fill=\"" + colour + "\"/>\n";
     }
     svg += "<polyline fill=\"none\" stroke=\"" + std::string(colour) + "\" stroke-width=\"2\" points=\"" + points +
            "\"/>\n";
-    svg += "<text x=\"" + Number(kLeft + 10) + "\" y=\"" + Number(kTop + 16 + 16 * static_cast<double>(index)) +
+    svg += "<text x=\"" + SvgNumber(kLeft + 10) + "\" y=\"" + SvgNumber(kTop + 16 + 16 * static_cast<double>(index)) +
            "\" fill=\"" + colour + "\">" + XmlEscape(s.name) + "</text>\n";
     ++index;
   }

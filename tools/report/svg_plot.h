@@ -27,6 +27,9 @@ std::string RenderLinePlotSvg(const LinePlot& plot);
 // Text with &, <, >, " and ' replaced by their XML entities.
 std::string XmlEscape(const std::string& text);
 
+// A coordinate or length as SVG attributes take it: one decimal.
+std::string SvgNumber(double value);
+
 // A tick label: up to four significant digits, no trailing zeros.
 std::string TickLabel(double value);
 
