@@ -20,16 +20,15 @@ struct FreeDeleter {
 }  // namespace
 
 CpuSetRecord* CpuSetRecordList::Resize(std::size_t count) {
-  if (heap_.empty() && count <= inline_.size()) {
-    if (count > size_) std::fill(inline_.begin() + static_cast<std::ptrdiff_t>(size_), inline_.begin() + static_cast<std::ptrdiff_t>(count), CpuSetRecord{});
-    size_ = count;
-    return inline_.data();
+  CpuSetRecord* data = inline_.data();
+  if (!heap_.empty() || count > inline_.size()) {
+    if (heap_.empty()) heap_.assign(inline_.begin(), inline_.begin() + static_cast<std::ptrdiff_t>(size_));
+    if (heap_.size() < count) heap_.resize(count);
+    data = heap_.data();
   }
-  if (heap_.empty()) heap_.assign(inline_.begin(), inline_.begin() + static_cast<std::ptrdiff_t>(size_));
-  heap_.resize(std::max(count, heap_.size()));
-  if (count > size_) std::fill(heap_.begin() + static_cast<std::ptrdiff_t>(size_), heap_.begin() + static_cast<std::ptrdiff_t>(count), CpuSetRecord{});
+  if (count > size_) std::fill(data + size_, data + count, CpuSetRecord{});
   size_ = count;
-  return heap_.data();
+  return data;
 }
 
 bool ReadSystemCpuSets(CpuSetRecordList& records) {
