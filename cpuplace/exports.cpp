@@ -32,10 +32,9 @@ CPUPLACE_API CpuSetInfoArray* OstrelQuerySystemCpuSets(void) {
 CPUPLACE_API void OstrelFreeCpuSetInfoArray(CpuSetInfoArray* array) { cpuplace::FreeCountedArray(array); }
 CPUPLACE_API void OstrelFreeCpuSetConflictInfoArray(CpuSetConflictInfoArray* array)
     __attribute__((nothrow, alias("OstrelFreeCpuSetInfoArray")));
-CPUPLACE_API void OstrelFreeThreadInfoArray(ThreadInfoArray* array) __attribute__((nothrow, alias("OstrelFreeCpuSetInfoArray")));
-CPUPLACE_API void OstrelFreeAffinityConflictReport(AffinityConflictReport* report) {
-  cpuplace::FreeFlatRecord(report);
-}
+CPUPLACE_API void OstrelFreeThreadInfoArray(ThreadInfoArray* array)
+    __attribute__((nothrow, alias("OstrelFreeCpuSetInfoArray")));
+CPUPLACE_API void OstrelFreeAffinityConflictReport(AffinityConflictReport* report) { cpuplace::FreeFlatRecord(report); }
 CPUPLACE_API void OstrelFreeResetAllMasksResult(ResetAllMasksResult* result)
     __attribute__((nothrow, alias("OstrelFreeAffinityConflictReport")));
 

@@ -49,13 +49,13 @@
 /* Status codes that the library produces itself; any other non-zero value is
  * the code a failing system call left. */
 #define CPUPLACE_OK 0u
-#define CPUPLACE_ERROR_NOT_ENOUGH_MEMORY 8u    /* a working buffer could not be allocated */
-#define CPUPLACE_ERROR_OUTOFMEMORY 14u         /* last error: a record or working buffer */
-#define CPUPLACE_ERROR_GEN_FAILURE 31u         /* CPU sets unreadable, no system code */
-#define CPUPLACE_ERROR_INVALID_PARAMETER 87u   /* rejected argument */
-#define CPUPLACE_ERROR_CALL_NOT_IMPLEMENTED 120u /* the system function is not available */
-#define CPUPLACE_ERROR_INSUFFICIENT_BUFFER 122u  /* a list kept changing size */
-#define CPUPLACE_ERROR_INTERNAL_ERROR 1359u    /* an unexpected internal failure */
+#define CPUPLACE_ERROR_NOT_ENOUGH_MEMORY 8u         /* a working buffer could not be allocated */
+#define CPUPLACE_ERROR_OUTOFMEMORY 14u              /* last error: a record or working buffer */
+#define CPUPLACE_ERROR_GEN_FAILURE 31u              /* CPU sets unreadable, no system code */
+#define CPUPLACE_ERROR_INVALID_PARAMETER 87u        /* rejected argument */
+#define CPUPLACE_ERROR_CALL_NOT_IMPLEMENTED 120u    /* the system function is not available */
+#define CPUPLACE_ERROR_INSUFFICIENT_BUFFER 122u     /* a list kept changing size */
+#define CPUPLACE_ERROR_INTERNAL_ERROR 1359u         /* an unexpected internal failure */
 #define CPUPLACE_ERROR_CPU_SET_CONFLICT 0xE0170001u /* a CPU set is allocated to another process */
 
 #ifdef __cplusplus

@@ -88,7 +88,8 @@ int main(int argc, char** argv) {
   HANDLE stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   DWORD tid = 0;
   HANDLE worker = CreateThread(
-      nullptr, 0, [](void* e) -> DWORD { return WaitForSingleObject(static_cast<HANDLE>(e), INFINITE); }, stop, 0, &tid);
+      nullptr, 0, [](void* e) -> DWORD { return WaitForSingleObject(static_cast<HANDLE>(e), INFINITE); }, stop, 0,
+      &tid);
 
   std::vector<std::uint64_t> buffer(64);
   const std::uint64_t firstSet = 1;
@@ -103,8 +104,9 @@ int main(int argc, char** argv) {
     for (CpuSetInfoArray* r : results) freeArray(r);
     results.clear();
   };
-  Report("OstrelQuerySystemCpuSets", [&] { results.push_back(query()); }, [&] { RawReadCpuSets(buffer, nullptr); },
-         calls, blocks, freeResults);
+  Report(
+      "OstrelQuerySystemCpuSets", [&] { results.push_back(query()); }, [&] { RawReadCpuSets(buffer, nullptr); }, calls,
+      blocks, freeResults);
   {
     std::vector<double> ns;
     for (int b = 0; b < blocks; ++b) {
@@ -117,37 +119,40 @@ int main(int argc, char** argv) {
   }
 
   auto* setProcess = dll.Get<decltype(OstrelSetProcessAffinityMaskByMask)>("OstrelSetProcessAffinityMaskByMask");
-  Report("OstrelSetProcessAffinityMaskByMask", [&] { setProcess(pid, processMask); },
-         [&] {
-           HANDLE h = OpenProcess(0x1200, FALSE, pid);
-           DWORD_PTR p = 0, s = 0;
-           GetProcessAffinityMask(h, &p, &s);
-           SetProcessAffinityMask(h, processMask & s);
-           CloseHandle(h);
-         },
-         calls, blocks);
+  Report(
+      "OstrelSetProcessAffinityMaskByMask", [&] { setProcess(pid, processMask); },
+      [&] {
+        HANDLE h = OpenProcess(0x1200, FALSE, pid);
+        DWORD_PTR p = 0, s = 0;
+        GetProcessAffinityMask(h, &p, &s);
+        SetProcessAffinityMask(h, processMask & s);
+        CloseHandle(h);
+      },
+      calls, blocks);
 
   auto* setThread = dll.Get<decltype(OstrelSetThreadAffinityMaskByMask)>("OstrelSetThreadAffinityMaskByMask");
   std::uint64_t previous = 0;
-  Report("OstrelSetThreadAffinityMaskByMask", [&] { setThread(tid, processMask, &previous); },
-         [&] {
-           HANDLE h = OpenThread(0x0820, FALSE, tid);
-           previous = SetThreadAffinityMask(h, processMask);
-           CloseHandle(h);
-         },
-         calls, blocks);
+  Report(
+      "OstrelSetThreadAffinityMaskByMask", [&] { setThread(tid, processMask, &previous); },
+      [&] {
+        HANDLE h = OpenThread(0x0820, FALSE, tid);
+        previous = SetThreadAffinityMask(h, processMask);
+        CloseHandle(h);
+      },
+      calls, blocks);
 
   auto* getProcess = dll.Get<decltype(OstrelGetProcessAffinityMask)>("OstrelGetProcessAffinityMask");
-  Report("OstrelGetProcessAffinityMask", [&] { getProcess(pid, &out[0], &out[1]); },
-         [&] {
-           HANDLE h = OpenProcess(0x1000, FALSE, pid);
-           DWORD_PTR p = 0, s = 0;
-           GetProcessAffinityMask(h, &p, &s);
-           out[0] = p;
-           out[1] = s;
-           CloseHandle(h);
-         },
-         calls, blocks);
+  Report(
+      "OstrelGetProcessAffinityMask", [&] { getProcess(pid, &out[0], &out[1]); },
+      [&] {
+        HANDLE h = OpenProcess(0x1000, FALSE, pid);
+        DWORD_PTR p = 0, s = 0;
+        GetProcessAffinityMask(h, &p, &s);
+        out[0] = p;
+        out[1] = s;
+        CloseHandle(h);
+      },
+      calls, blocks);
 
   auto* setIdeal = dll.Get<decltype(OstrelSetThreadIdealProcessorByMask)>("OstrelSetThreadIdealProcessorByMask");
   auto* rawSetIdeal = Bound<decltype(SetThreadIdealProcessorEx)>("SetThreadIdealProcessorEx");

@@ -22,8 +22,8 @@ std::vector<memprobe::CoreProcessor> SystemCores() {
   GetLogicalProcessorInformationEx(RelationProcessorCore, nullptr, &length);
   std::vector<std::byte> bytes(length);
   if (length == 0 ||
-      !GetLogicalProcessorInformationEx(RelationProcessorCore,
-                                        reinterpret_cast<PSYSTEM_LOGICAL_PROCESSOR_INFORMATION_EX>(bytes.data()), &length)) {
+      !GetLogicalProcessorInformationEx(
+          RelationProcessorCore, reinterpret_cast<PSYSTEM_LOGICAL_PROCESSOR_INFORMATION_EX>(bytes.data()), &length)) {
     return {};
   }
   return memprobe::CoreProcessorsOf(memprobe::WalkProcessorRecords(bytes.data(), length));
@@ -49,7 +49,8 @@ int Matrix(int warmup, int samples) {
   const auto cores = SystemCores();
   const auto n = static_cast<std::size_t>(count);
   std::printf("{\"wall_s\": %.6f, \"cpus\": [", wall);
-  for (std::size_t i = 0; i < n; ++i) std::printf("%s%d", i ? ", " : "", cores.size() == n ? cores[i].number : static_cast<int>(i));
+  for (std::size_t i = 0; i < n; ++i)
+    std::printf("%s%d", i ? ", " : "", cores.size() == n ? cores[i].number : static_cast<int>(i));
   std::printf("], \"median\": [");
   for (std::size_t k = 0; k < n * n; ++k) std::printf("%s%.3f", k ? ", " : "", m[1][k]);
   std::printf("]}\n");
@@ -72,7 +73,8 @@ int Pair(int roundTrips, int cpu, int responder, int samples) {
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "matrix" && argc == 4) return Matrix(std::atoi(argv[2]), std::atoi(argv[3]));
-  if (mode == "pair" && argc == 6) return Pair(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]));
+  if (mode == "pair" && argc == 6)
+    return Pair(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]));
   std::fprintf(stderr, "usage: pingpong_bench matrix WARMUP SAMPLES | pair ROUND_TRIPS CPU RESPONDER SAMPLES\n");
   return 2;
 }

@@ -180,8 +180,8 @@ int Pair(int rounds, int cpu, int responderCpu, int count) {
   }
   line.stop.store(true, kRelaxed);
   responder.join();
-  std::printf("{\"median\": %.3f, \"p95\": %.3f, \"p99\": %.3f}\n", Percentile(samples, 0.5),
-              Percentile(samples, 0.95), Percentile(samples, 0.99));
+  std::printf("{\"median\": %.3f, \"p95\": %.3f, \"p99\": %.3f}\n", Percentile(samples, 0.5), Percentile(samples, 0.95),
+              Percentile(samples, 0.99));
   return 0;
 }
 
@@ -194,7 +194,9 @@ int main(int argc, char** argv) {
     for (int k = 4; k < argc; ++k) cpus.push_back(std::atoi(argv[k]));
     return Matrix(std::atoi(argv[2]), std::atoi(argv[3]), cpus);
   }
-  if (mode == "pair" && argc == 6) return Pair(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]));
-  std::fprintf(stderr, "usage: pingpong_reference matrix WARMUP SAMPLES CPU... | pair ROUND_TRIPS CPU RESPONDER SAMPLES\n");
+  if (mode == "pair" && argc == 6)
+    return Pair(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]));
+  std::fprintf(stderr,
+               "usage: pingpong_reference matrix WARMUP SAMPLES CPU... | pair ROUND_TRIPS CPU RESPONDER SAMPLES\n");
   return 2;
 }

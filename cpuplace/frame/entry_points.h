@@ -12,7 +12,7 @@ namespace cpuplace {
 using NtStatus = LONG;
 using RtlNtStatusToDosErrorFn = ULONG(WINAPI*)(NtStatus status);
 using NtQuerySystemInformationFn = NtStatus(WINAPI*)(ULONG informationClass, PVOID buffer, ULONG length,
-                                                       PULONG returnedLength);
+                                                     PULONG returnedLength);
 
 struct EntryPoints {
   RtlNtStatusToDosErrorFn rtlNtStatusToDosError;

@@ -11,8 +11,7 @@
 
 extern "C" {
 
-typedef enum _CPU_SET_INFORMATION_TYPE { CpuSetInformation } CPU_SET_INFORMATION_TYPE,
-    *PCPU_SET_INFORMATION_TYPE;
+typedef enum _CPU_SET_INFORMATION_TYPE { CpuSetInformation } CPU_SET_INFORMATION_TYPE, *PCPU_SET_INFORMATION_TYPE;
 
 // One record of the system CPU-set information (32 bytes on x64).
 typedef struct _SYSTEM_CPU_SET_INFORMATION {

@@ -3,10 +3,12 @@
 #include <windows.h>
 
 #include "frame/entry_points.h"
-#include "frame/scoped_handle.h"
 #include "frame/status.h"
+#include "scoped_handle.h"
 
 namespace cpuplace {
+
+using win::ScopedHandle;
 
 std::uint32_t SetProcessAffinityMaskByMask(std::uint32_t processId, std::uint64_t mask) {
   ScopedHandle process(OpenProcess(kProcessAffinitySetRights, FALSE, processId));
@@ -28,8 +30,7 @@ std::uint32_t SetThreadAffinityMaskByMask(std::uint32_t threadId, std::uint64_t 
   return kOk;
 }
 
-std::uint32_t GetProcessAffinityMask(std::uint32_t processId, std::uint64_t* processMask,
-                                     std::uint64_t* systemMask) {
+std::uint32_t GetProcessAffinityMask(std::uint32_t processId, std::uint64_t* processMask, std::uint64_t* systemMask) {
   if (processMask == nullptr || systemMask == nullptr) return kInvalidParameter;
   *processMask = 0;
   *systemMask = 0;

@@ -5,11 +5,13 @@
 #include <vector>
 
 #include "frame/entry_points.h"
-#include "frame/scoped_handle.h"
+#include "scoped_handle.h"
 #include "frame/status.h"
 #include "topology/system_cpu_sets.h"
 
 namespace cpuplace {
+
+using win::ScopedHandle;
 
 namespace {
 

@@ -16,52 +16,46 @@ std::wstring ProgramFolder() {
 }  // namespace
 
 ChildProcess::ChildProcess() {
-  const std::wstring eventName = L"cpuplace-child-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                                 std::to_wstring(GetTickCount64());
-  event_ = CreateEventW(nullptr, TRUE, FALSE, eventName.c_str());
-  if (event_ == nullptr) return;
+  const std::wstring eventName =
+      L"cpuplace-child-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(GetTickCount64());
+  event_.reset(CreateEventW(nullptr, TRUE, FALSE, eventName.c_str()));
+  if (!event_) return;
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  HANDLE write = nullptr;
-  if (!CreatePipe(&output_, &write, &inherit, 0)) return;
-  SetHandleInformation(output_, HANDLE_FLAG_INHERIT, 0);
+  win::ScopedHandle write;
+  if (!CreatePipe(output_.receive(), write.receive(), &inherit, 0)) return;
+  SetHandleInformation(output_.get(), HANDLE_FLAG_INHERIT, 0);
   std::wstring command = L"\"" + ProgramFolder() + L"placement_child.exe\" " + eventName;
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdOutput = write;
-  startup.hStdError = write;
+  startup.hStdOutput = write.get();
+  startup.hStdError = write.get();
   startup.hStdInput = nullptr;  // the child waits on the event, never on input
   PROCESS_INFORMATION info{};
   if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info)) {
-    process_ = info.hProcess;
-    thread_ = info.hThread;
+    process_.reset(info.hProcess);
+    thread_.reset(info.hThread);
     processId_ = info.dwProcessId;
     threadId_ = info.dwThreadId;
   }
-  CloseHandle(write);
 }
 
 std::string ChildProcess::Finish() {
-  if (process_ == nullptr) return {};
-  SetEvent(event_);
+  if (!process_) return {};
+  SetEvent(event_.get());
   std::string out;
   char buffer[256];
   DWORD got = 0;
-  while (ReadFile(output_, buffer, sizeof buffer, &got, nullptr) && got > 0) out.append(buffer, got);
-  WaitForSingleObject(process_, 10000);
+  while (ReadFile(output_.get(), buffer, sizeof buffer, &got, nullptr) && got > 0) out.append(buffer, got);
+  WaitForSingleObject(process_.get(), 10000);
   while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
   return out;
 }
 
 ChildProcess::~ChildProcess() {
-  if (process_ != nullptr) {
-    if (WaitForSingleObject(process_, 0) != WAIT_OBJECT_0) TerminateProcess(process_, 1);
-    WaitForSingleObject(process_, 10000);
-    CloseHandle(process_);
-    CloseHandle(thread_);
-  }
-  if (output_ != nullptr) CloseHandle(output_);
-  if (event_ != nullptr) CloseHandle(event_);
+  if (!process_) return;
+  if (WaitForSingleObject(process_.get(), 0) != WAIT_OBJECT_0) TerminateProcess(process_.get(), 1);
+  WaitForSingleObject(process_.get(), 10000);
 }
 
 }  // namespace cpuplace::testing

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "scoped_handle.h"
+
 namespace cpuplace::testing {
 
 class ChildProcess {
@@ -14,7 +16,7 @@ class ChildProcess {
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
 
-  bool started() const { return process_ != nullptr; }
+  bool started() const { return static_cast<bool>(process_); }
   DWORD processId() const { return processId_; }
   DWORD threadId() const { return threadId_; }
 
@@ -22,10 +24,10 @@ class ChildProcess {
   std::string Finish();
 
  private:
-  HANDLE event_ = nullptr;
-  HANDLE process_ = nullptr;
-  HANDLE thread_ = nullptr;
-  HANDLE output_ = nullptr;
+  win::ScopedHandle event_;
+  win::ScopedHandle process_;
+  win::ScopedHandle thread_;
+  win::ScopedHandle output_;
   DWORD processId_ = 0;
   DWORD threadId_ = 0;
 };

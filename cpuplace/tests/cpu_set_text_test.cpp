@@ -12,12 +12,12 @@ TEST(MaskText, ParsesHexOfAnyLengthAndDecimal) {
     const char* text;
     std::optional<Words> words;
   };
-  for (const Case& c : {Case{"0x3", Words{3}}, Case{"0XfF", Words{255}}, Case{"5", Words{5}},
-                        Case{"0xffff0000000000000001", Words{1, 0xffff}},
-                        Case{"0x00000000000000010000000000000000", Words{0, 1}},
-                        Case{"18446744073709551615", Words{~std::uint64_t{0}}},
-                        Case{"18446744073709551616", std::nullopt}, Case{"", std::nullopt}, Case{"0x", std::nullopt},
-                        Case{"0x1g", std::nullopt}, Case{"-1", std::nullopt}, Case{"1,2", std::nullopt}}) {
+  for (const Case& c :
+       {Case{"0x3", Words{3}}, Case{"0XfF", Words{255}}, Case{"5", Words{5}},
+        Case{"0xffff0000000000000001", Words{1, 0xffff}}, Case{"0x00000000000000010000000000000000", Words{0, 1}},
+        Case{"18446744073709551615", Words{~std::uint64_t{0}}}, Case{"18446744073709551616", std::nullopt},
+        Case{"", std::nullopt}, Case{"0x", std::nullopt}, Case{"0x1g", std::nullopt}, Case{"-1", std::nullopt},
+        Case{"1,2", std::nullopt}}) {
     EXPECT_EQ(ParseMaskWords(c.text), c.words) << c.text;
   }
 }
@@ -32,8 +32,8 @@ TEST(MaskText, FormatsHighestWordFirst) {
 }
 
 TEST(MaskText, TableHasOneLinePerCpuSet) {
-  const std::string table = FormatCpuSetTable({{0, 0x100, 0, 0, 0, 0, 1, false, false, false},
-                                               {41, 0x229, 1, 1, 1, 1, 0, true, true, true}});
+  const std::string table =
+      FormatCpuSetTable({{0, 0x100, 0, 0, 0, 0, 1, false, false, false}, {41, 0x229, 1, 1, 1, 1, 0, true, true, true}});
   EXPECT_EQ(table,
             "index  id          group  lp   numa  llc  eff  flags\n"
             "    0  0x00000100      0    0     0    0    1  -\n"

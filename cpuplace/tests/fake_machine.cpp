@@ -50,22 +50,38 @@ FakeMachine ParseMachine(const std::string& description) {
     const std::size_t eq = word.find('=');
     if (eq == std::string::npos) throw std::invalid_argument("no value in " + word);
     const std::string key = word.substr(0, eq), value = word.substr(eq + 1);
-    if (key == "groups") groups = Number(value);
-    else if (key == "per_group") perGroup = Number(value);
-    else if (key == "order") order = value;
-    else if (key == "other_records") otherRecords = Number(value);
-    else if (key == "elsewhere") elsewhere = Numbers(value);
-    else if (key == "target") target = Numbers(value);
-    else if (key == "parked") parked = Numbers(value);
-    else if (key == "probe_length") m.probeLength = Number(value);
-    else if (key == "trailing") m.trailingBytes = Number(value);
-    else if (key == "grow") m.grow = Number(value) != 0;
-    else if (key == "defaults") m.defaults = Numbers(value);
-    else if (key == "defaults_grow") m.defaultsGrow = Number(value);
-    else if (key == "selected") m.selected = Numbers(value);
-    else if (key == "selected_grow") m.selectedGrow = Number(value) != 0;
-    else if (key == "fail_read") m.failRead = Number(value);
-    else throw std::invalid_argument("unknown key " + key);
+    if (key == "groups")
+      groups = Number(value);
+    else if (key == "per_group")
+      perGroup = Number(value);
+    else if (key == "order")
+      order = value;
+    else if (key == "other_records")
+      otherRecords = Number(value);
+    else if (key == "elsewhere")
+      elsewhere = Numbers(value);
+    else if (key == "target")
+      target = Numbers(value);
+    else if (key == "parked")
+      parked = Numbers(value);
+    else if (key == "probe_length")
+      m.probeLength = Number(value);
+    else if (key == "trailing")
+      m.trailingBytes = Number(value);
+    else if (key == "grow")
+      m.grow = Number(value) != 0;
+    else if (key == "defaults")
+      m.defaults = Numbers(value);
+    else if (key == "defaults_grow")
+      m.defaultsGrow = Number(value);
+    else if (key == "selected")
+      m.selected = Numbers(value);
+    else if (key == "selected_grow")
+      m.selectedGrow = Number(value) != 0;
+    else if (key == "fail_read")
+      m.failRead = Number(value);
+    else
+      throw std::invalid_argument("unknown key " + key);
   }
   if (order != "sorted" && order != "reversed" && order != "shuffled") throw std::invalid_argument("order " + order);
 
@@ -79,7 +95,8 @@ FakeMachine ParseMachine(const std::string& description) {
       if (has(parked, index)) flags |= kCpuSetParked;
       if (has(elsewhere, index)) flags |= kCpuSetAllocated;
       if (has(target, index)) flags |= kCpuSetAllocated | kCpuSetAllocatedToTargetProcess;
-      m.records.push_back(MakeCpuSet(0x100 + index, static_cast<std::uint16_t>(g), static_cast<std::uint8_t>(lp), flags));
+      m.records.push_back(
+          MakeCpuSet(0x100 + index, static_cast<std::uint16_t>(g), static_cast<std::uint8_t>(lp), flags));
     }
   }
   if (order == "reversed") std::reverse(m.records.begin(), m.records.end());
@@ -111,7 +128,8 @@ FakeMachine ParseMachine(const std::string& description) {
 
 std::vector<unsigned char> MachineBytes(const FakeMachine& machine) {
   std::vector<unsigned char> bytes(machine.records.size() * kCpuSetRecordBytes + machine.trailingBytes, 0);
-  if (!machine.records.empty()) std::memcpy(bytes.data(), machine.records.data(), machine.records.size() * kCpuSetRecordBytes);
+  if (!machine.records.empty())
+    std::memcpy(bytes.data(), machine.records.data(), machine.records.size() * kCpuSetRecordBytes);
   return bytes;
 }
 

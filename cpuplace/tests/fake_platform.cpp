@@ -63,16 +63,16 @@ BOOL ReadRecords(PSYSTEM_CPU_SET_INFORMATION buffer, ULONG length, PULONG return
   return TRUE;
 }
 
-BOOL WINAPI FakeGetSystemCpuSetInformation(PSYSTEM_CPU_SET_INFORMATION buffer, ULONG length, PULONG returned,
-                                           HANDLE, ULONG) {
+BOOL WINAPI FakeGetSystemCpuSetInformation(PSYSTEM_CPU_SET_INFORMATION buffer, ULONG length, PULONG returned, HANDLE,
+                                           ULONG) {
   FakeAccess::MaybeThrow();
   const bool sizing = buffer == nullptr;
   if (!sizing) FakeAccess::Calls().systemReadLengths.push_back(length);
   return ReadRecords(buffer, length, returned, sizing);
 }
 
-BOOL WINAPI FakeImportedGetSystemCpuSetInformation(PSYSTEM_CPU_SET_INFORMATION buffer, ULONG length,
-                                                   PULONG returned, HANDLE, ULONG) {
+BOOL WINAPI FakeImportedGetSystemCpuSetInformation(PSYSTEM_CPU_SET_INFORMATION buffer, ULONG length, PULONG returned,
+                                                   HANDLE, ULONG) {
   FakeAccess::MaybeThrow();
   ++FakeAccess::Calls().importedReads;
   return ReadRecords(buffer, length, returned, false);
@@ -131,8 +131,7 @@ BOOL WINAPI FakeSetThreadIdealProcessorEx(HANDLE, PPROCESSOR_NUMBER ideal, PPROC
 
 }  // namespace
 
-FakePlatform::FakePlatform(const std::string& description)
-    : saved_(entryPoints), machine_(ParseMachine(description)) {
+FakePlatform::FakePlatform(const std::string& description) : saved_(entryPoints), machine_(ParseMachine(description)) {
   active = this;
   entryPoints.getSystemCpuSetInformation = &FakeGetSystemCpuSetInformation;
   entryPoints.importedGetSystemCpuSetInformation = &FakeImportedGetSystemCpuSetInformation;

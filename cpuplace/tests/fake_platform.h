@@ -15,8 +15,8 @@ namespace cpuplace::testing {
 
 // What the fakes saw.
 struct FakeCalls {
-  std::vector<ULONG> systemReadLengths;   // buffer length of each system-wide read
-  int importedReads = 0;                  // reads through the imported function
+  std::vector<ULONG> systemReadLengths;  // buffer length of each system-wide read
+  int importedReads = 0;                 // reads through the imported function
   int getDefaults = 0;
   int getSelected = 0;
   int setDefaults = 0;

@@ -40,7 +40,7 @@ TEST(ReadCpuSets, SizingAndGrowth) {
   };
   for (const Case& c : {
            Case{"per_group=16", true, {512}, 16},
-           Case{"per_group=16 probe_length=0", true, {2048}, 16},           // 0 still reads 2048 bytes
+           Case{"per_group=16 probe_length=0", true, {2048}, 16},                 // 0 still reads 2048 bytes
            Case{"groups=2 per_group=40 probe_length=0", true, {2048, 2560}, 80},  // grows once
            Case{"per_group=16 probe_length=64", true, {64, 512}, 16},
            Case{"per_group=16 probe_length=64 grow=1", false, {64, 544}, 0},  // no third growth
@@ -225,7 +225,7 @@ TEST(Getters, IdsBecomeMasks) {
            Case{"per_group=16 defaults=0x100,0x10F selected=0x100,0x10F", 1, {0x8001}, 2},
            Case{"groups=2 per_group=40 order=reversed defaults=0x101,0x14F selected=0x101,0x14F", 2, {2, 0x8000}, 2},
            Case{"groups=2 per_group=40 defaults=0x101,0x14F selected=0x101,0x14F", 1, {2}, 2},  // 64-79 dropped
-           Case{"per_group=16 defaults=0x999,0x103 selected=0x999,0x103", 3, {8, 0, 0}, 2},   // unknown ID
+           Case{"per_group=16 defaults=0x999,0x103 selected=0x999,0x103", 3, {8, 0, 0}, 2},     // unknown ID
        }) {
     SCOPED_TRACE(c.machine);
     FakePlatform fake(c.machine);

@@ -51,11 +51,10 @@ std::string Origin(Function f) {
   return f == nullptr ? "null" : reinterpret_cast<const char*>(reinterpret_cast<void*>(f));
 }
 
-const std::vector<std::string> kNine = {"SetProcessDefaultCpuSets", "GetProcessDefaultCpuSets",
-                                        "SetThreadSelectedCpuSets", "GetThreadSelectedCpuSets",
-                                        "SetProcessInformation",    "SetThreadInformation",
-                                        "SetThreadIdealProcessorEx", "GetThreadGroupAffinity",
-                                        "GetSystemCpuSetInformation"};
+const std::vector<std::string> kNine = {
+    "SetProcessDefaultCpuSets",  "GetProcessDefaultCpuSets", "SetThreadSelectedCpuSets",
+    "GetThreadSelectedCpuSets",  "SetProcessInformation",    "SetThreadInformation",
+    "SetThreadIdealProcessorEx", "GetThreadGroupAffinity",   "GetSystemCpuSetInformation"};
 const std::vector<std::string> kThreadQueries = {"GetThreadIdealProcessorEx", "GetThreadDescription"};
 
 class Binding : public ::testing::Test {

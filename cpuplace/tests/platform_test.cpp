@@ -15,6 +15,7 @@
 #include "frame/win_cpusets.h"
 #include "placement/affinity.h"
 #include "placement/cpu_sets.h"
+#include "scoped_handle.h"
 #include "topology/system_cpu_sets.h"
 
 namespace cpuplace {
@@ -57,13 +58,11 @@ struct MissingId {
 };
 MissingId FindMissingId() {
   for (std::uint32_t id = 0x7FFFFFFC; id > 0x7FFF0000; id -= 4) {
-    HANDLE p = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
+    const win::ScopedHandle p(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id));
     const DWORD processError = GetLastError();
-    HANDLE t = OpenThread(THREAD_QUERY_LIMITED_INFORMATION, FALSE, id);
+    const win::ScopedHandle t(OpenThread(THREAD_QUERY_LIMITED_INFORMATION, FALSE, id));
     const DWORD threadError = GetLastError();
-    if (p == nullptr && t == nullptr) return {id, processError, threadError};
-    if (p != nullptr) CloseHandle(p);
-    if (t != nullptr) CloseHandle(t);
+    if (!p && !t) return {id, processError, threadError};
   }
   return {0, 0, 0};
 }
@@ -233,12 +232,15 @@ TEST(Affinity, MissingIdsGiveTheOpenCallsCode) {
 
 TEST(Affinity, IdealProcessorIsWhatThePlatformDoes) {
   if (entryPoints.setThreadIdealProcessorEx == nullptr) GTEST_SKIP() << "SetThreadIdealProcessorEx is not exported";
-  HANDLE thread = OpenThread(0x0420, FALSE, GetCurrentThreadId());
-  ASSERT_NE(thread, nullptr);
-  PROCESSOR_NUMBER first{0, 0, 0};
-  const BOOL rawOk = ::SetThreadIdealProcessorEx(thread, &first, nullptr);
-  const DWORD rawError = rawOk ? 0 : GetLastError();
-  CloseHandle(thread);
+  BOOL rawOk = FALSE;
+  DWORD rawError = 0;
+  {
+    const win::ScopedHandle thread(OpenThread(0x0420, FALSE, GetCurrentThreadId()));
+    ASSERT_TRUE(thread);
+    PROCESSOR_NUMBER first{0, 0, 0};
+    rawOk = ::SetThreadIdealProcessorEx(thread.get(), &first, nullptr);
+    rawError = rawOk ? 0 : GetLastError();
+  }
   EXPECT_EQ(SetThreadIdealProcessorByMask(GetCurrentThreadId(), 1), rawError);
   if (!rawOk) {
     GTEST_SKIP() << "SetThreadIdealProcessorEx fails here with " << rawError

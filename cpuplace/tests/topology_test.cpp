@@ -32,8 +32,7 @@ TEST(Topology, OrderIsGroupThenLogicalProcessorWhateverTheSystemOrder) {
     std::uint32_t n;
     std::uint64_t firstMask;
   };
-  for (const Case& c : {Case{"groups=1 per_group=16", 16, 0xFFFF},
-                        Case{"groups=2 per_group=40", 80, ~std::uint64_t{0}},
+  for (const Case& c : {Case{"groups=1 per_group=16", 16, 0xFFFF}, Case{"groups=2 per_group=40", 80, ~std::uint64_t{0}},
                         Case{"groups=2 per_group=40 order=reversed", 80, ~std::uint64_t{0}},
                         Case{"groups=2 per_group=40 order=shuffled other_records=5", 80, ~std::uint64_t{0}},
                         Case{"groups=4 per_group=3 order=shuffled", 12, 0xFFF}}) {
@@ -88,7 +87,10 @@ TEST(IndexMask, BitsBecomeIdsInIndexOrder) {
   const std::vector<Case> cases = {
       {"one word", &t80, {0b101}, {0x100, 0x102}},
       {"bits 64-79 in word 1", &t80, {0, 0xFFFF}, IdRange(0x140, 16)},
-      {"word 1 beyond 80 sets", &t80, {1, ~std::uint64_t{0}}, [] {
+      {"word 1 beyond 80 sets",
+       &t80,
+       {1, ~std::uint64_t{0}},
+       [] {
          auto ids = IdRange(0x140, 16);
          ids.insert(ids.begin(), 0x100);
          return ids;
@@ -158,8 +160,8 @@ TEST_F(RecordWalk, OnlyARequestedSetAllocatedToAnotherProcessConflicts) {
 TEST_F(RecordWalk, AdvancesByEachRecordsOwnSize) {
   CpuSetRecord other = MakeCpuSet(0x101, 0, 0, kCpuSetAllocated);
   other.Type = 1;
-  Add(other, 8);                                      // header only, skipped
-  Add(MakeCpuSet(0x100, 0, 0), 48);                   // longer than today's record
+  Add(other, 8);                                       // header only, skipped
+  Add(MakeCpuSet(0x100, 0, 0), 48);                    // longer than today's record
   Add(MakeCpuSet(0x101, 0, 1, kCpuSetAllocated), 20);  // just through AllFlags
   EXPECT_TRUE(Conflict({0x101}));
 }

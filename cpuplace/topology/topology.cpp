@@ -62,7 +62,8 @@ bool AnyAllocatedElsewhere(const void* bytes, std::size_t length, const std::uno
     if (r.Type == kCpuSetInformationType) {
       if (r.Size < kCpuSetFlagsEnd) return false;
       std::memcpy(&r, base + offset, kCpuSetFlagsEnd);
-      const bool elsewhere = (r.AllFlags & kCpuSetAllocated) != 0 && (r.AllFlags & kCpuSetAllocatedToTargetProcess) == 0;
+      const bool elsewhere =
+          (r.AllFlags & kCpuSetAllocated) != 0 && (r.AllFlags & kCpuSetAllocatedToTargetProcess) == 0;
       if (elsewhere && ids.count(r.Id) != 0) return true;
     }
     offset += r.Size;

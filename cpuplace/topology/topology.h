@@ -15,9 +15,9 @@
 namespace cpuplace {
 
 struct CpuSetTopology {
-  std::vector<std::uint32_t> ids;                         // CPU-set IDs in index order
+  std::vector<std::uint32_t> ids;                            // CPU-set IDs in index order
   std::unordered_map<std::uint32_t, std::uint32_t> indexOf;  // ID -> index; first index wins
-  std::uint64_t firstIndexesMask = 0;                     // bit i for every index i < min(n, 64)
+  std::uint64_t firstIndexesMask = 0;                        // bit i for every index i < min(n, 64)
 };
 
 // Returns true and fills `topology` from the records of type 0, ordered by

@@ -33,9 +33,9 @@ class FileError {
 class File {
  public:
   enum OpenFlags : unsigned {
-    kModeCreate = 0x1000,    // create, truncating any file of that name
-    kModeWrite = 0x0001,     // write access
-    kShareExclusive = 0x0010 // no sharing with other openers
+    kModeCreate = 0x1000,     // create, truncating any file of that name
+    kModeWrite = 0x0001,      // write access
+    kShareExclusive = 0x0010  // no sharing with other openers
   };
 
   File() = default;

@@ -26,9 +26,9 @@ void RunDeviceConsole(const std::wstring& parameters, const std::string& failure
 std::wstring SelectDeviceConsoleTool() {
   BOOL wow64 = FALSE;
   HMODULE kernel = GetModuleHandleW(L"kernel32");
-  auto is_wow64 = kernel ? reinterpret_cast<IsWow64ProcessFn>(
-                               reinterpret_cast<void*>(GetProcAddress(kernel, "IsWow64Process")))
-                         : nullptr;
+  auto is_wow64 =
+      kernel ? reinterpret_cast<IsWow64ProcessFn>(reinterpret_cast<void*>(GetProcAddress(kernel, "IsWow64Process")))
+             : nullptr;
   if (is_wow64 != nullptr) is_wow64(GetCurrentProcess(), &wow64);
   return wow64 ? L"devcon64.exe" : L"devcon.exe";
 }

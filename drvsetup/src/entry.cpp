@@ -58,8 +58,9 @@ int RunUnderErrorHandler(int argc, char** argv, bool pause) {
       if (install) {
         InstallDriver();
         Print("AMD Tools Driver has been installed successfully\n\n");
-        Print("** IMPORTANT **: Once you are finished with flashing, make sure to uninstall the Ruvex drivers using "
-              "this utility.\n");
+        Print(
+            "** IMPORTANT **: Once you are finished with flashing, make sure to uninstall the Ruvex drivers using "
+            "this utility.\n");
       }
       if (uninstall) {
         UninstallDriver();

@@ -34,7 +34,8 @@ void RemoveEntry(const std::wstring& path, DWORD attributes) {
 
 void RemoveFolderContent(const std::wstring& folder) {
   WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileExW((folder + L"\\*").c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+  HANDLE search =
+      FindFirstFileExW((folder + L"\\*").c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
   if (search == INVALID_HANDLE_VALUE) {
     DWORD error = GetLastError();
     if (error == ERROR_FILE_NOT_FOUND) return;
@@ -107,7 +108,8 @@ void ExtractResourceToFile(int id, const std::wstring& path) {
     if (!e.GetErrorMessage(reason, 1024)) reason[0] = L'\0';
     char narrow[1024 * 2];
     int n = WideCharToMultiByte(CP_ACP, 0, reason, -1, narrow, static_cast<int>(sizeof narrow), nullptr, nullptr);
-    throw std::runtime_error("File extraction failed (" + std::string(narrow, n > 0 ? static_cast<std::size_t>(n - 1) : 0) + ")");
+    throw std::runtime_error("File extraction failed (" +
+                             std::string(narrow, n > 0 ? static_cast<std::size_t>(n - 1) : 0) + ")");
   }
 }
 

@@ -7,6 +7,8 @@
 
 namespace drvsetup {
 
+using win::ScopedHandle;
+
 std::wstring BuildCommandLine(const std::wstring& executable, const std::wstring& parameters) {
   std::wstring command = L"\"" + executable + L"\" " + parameters;
   if (command.size() + 1 > kCommandLineCapacity) throw std::runtime_error("Command line too long");
@@ -36,17 +38,17 @@ DWORD RunProcessCaptured(const std::wstring& executable, const std::wstring& par
 
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   ScopedHandle read_end, write_end;
-  if (!CreatePipe(read_end.Receive(), write_end.Receive(), &inheritable, 0))
+  if (!CreatePipe(read_end.receive(), write_end.receive(), &inheritable, 0))
     throw std::runtime_error("Create Pipe failed");
-  if (!SetHandleInformation(read_end.Get(), HANDLE_FLAG_INHERIT, 0))
+  if (!SetHandleInformation(read_end.get(), HANDLE_FLAG_INHERIT, 0))
     throw std::runtime_error("Set handle information failed");
 
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = nullptr;
-  startup.hStdOutput = write_end.Get();
-  startup.hStdError = write_end.Get();
+  startup.hStdOutput = write_end.get();
+  startup.hStdError = write_end.get();
 
   // CreateProcessW may write into the command line, so it gets its own buffer.
   std::vector<wchar_t> command_buffer(kCommandLineCapacity, L'\0');
@@ -60,19 +62,19 @@ DWORD RunProcessCaptured(const std::wstring& executable, const std::wstring& par
   ScopedHandle process(info.hProcess), thread(info.hThread);
 
   // Without the parent's copy closed, the read below would never see the end.
-  write_end.Reset();
+  write_end.reset();
 
   char chunk[kReadChunkBytes + 1];
   DWORD got = 0;
-  while (ReadFile(read_end.Get(), chunk, kReadChunkBytes, &got, nullptr) && got > 0) {
+  while (ReadFile(read_end.get(), chunk, kReadChunkBytes, &got, nullptr) && got > 0) {
     chunk[got] = '\0';
     for (DWORD i = 0; i < got && chunk[i] != '\0'; ++i)
       output.push_back(static_cast<wchar_t>(static_cast<unsigned char>(chunk[i])));
   }
 
-  WaitForSingleObject(process.Get(), INFINITE);
+  WaitForSingleObject(process.get(), INFINITE);
   DWORD exit_code = 0;
-  GetExitCodeProcess(process.Get(), &exit_code);
+  GetExitCodeProcess(process.get(), &exit_code);
   return exit_code;
 }
 

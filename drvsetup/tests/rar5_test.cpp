@@ -16,7 +16,10 @@ TEST(Rar5, Crc32AndVariableLengthNumbers) {
     std::uint64_t value;
     std::vector<std::uint8_t> encoded;
   };
-  for (const Case& c : std::vector<Case>{{0, {0x00}}, {127, {0x7F}}, {128, {0x80, 0x01}}, {16384, {0x80, 0x80, 0x01}},
+  for (const Case& c : std::vector<Case>{{0, {0x00}},
+                                         {127, {0x7F}},
+                                         {128, {0x80, 0x01}},
+                                         {16384, {0x80, 0x80, 0x01}},
                                          {0xFFFFFFFFULL, {0xFF, 0xFF, 0xFF, 0xFF, 0x0F}}}) {
     std::vector<std::uint8_t> out;
     AppendVint(out, c.value);

@@ -60,7 +60,8 @@ TEST_F(ProgramResources, VersionResource) {
   EXPECT_EQ(fixed->dwProductVersionMS, 0x00010002U);
 
   DWORD* translation = nullptr;
-  ASSERT_TRUE(VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation), &length));
+  ASSERT_TRUE(
+      VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation), &length));
   ASSERT_EQ(length, 4U);
   EXPECT_EQ(*translation, 0x04b00409U);
 
@@ -68,7 +69,8 @@ TEST_F(ProgramResources, VersionResource) {
     wchar_t* value = nullptr;
     UINT chars = 0;
     std::wstring key = L"\\StringFileInfo\\040904b0\\" + field;
-    if (!VerQueryValueW(block.data(), key.c_str(), reinterpret_cast<void**>(&value), &chars)) return std::wstring(L"missing");
+    if (!VerQueryValueW(block.data(), key.c_str(), reinterpret_cast<void**>(&value), &chars))
+      return std::wstring(L"missing");
     return std::wstring(value);
   };
   EXPECT_EQ(text(L"FileDescription"), L"Ruvex Driver Installer & Uninstaller");

@@ -84,7 +84,8 @@ int wmain(int argc, wchar_t** argv) {
     Put(GetStdHandle(STD_ERROR_HANDLE), "err");
   } else if (mode == L"flood") {
     std::string block(65536, 'f');
-    for (long left = arg; left > 0; left -= 65536) Out(block.substr(0, static_cast<std::size_t>(left < 65536 ? left : 65536)));
+    for (long left = arg; left > 0; left -= 65536)
+      Out(block.substr(0, static_cast<std::size_t>(left < 65536 ? left : 65536)));
   } else if (mode == L"cwd") {
     wchar_t dir[MAX_PATH];
     DWORD n = GetCurrentDirectoryW(MAX_PATH, dir);

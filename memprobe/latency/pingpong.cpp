@@ -122,8 +122,8 @@ double CalibratePingPongCounter() {
   return static_cast<double>(t1 - t0) / elapsed;
 }
 
-PingPongStats MeasurePingPongPair(const CoreProcessor& a, const CoreProcessor& b, std::int32_t warm,
-                                  std::int32_t count, double f, PairThreadStarter start) {
+PingPongStats MeasurePingPongPair(const CoreProcessor& a, const CoreProcessor& b, std::int32_t warm, std::int32_t count,
+                                  double f, PairThreadStarter start) {
   if (!(f > 0) || count <= 0) return {};
   PairShared s;
   // Request values are 32-bit: the warm-up gives way so that the last timed
@@ -153,13 +153,15 @@ PingPongPlatform SystemPingPongPlatform() {
 }
 
 std::int32_t RunPingPongLatency(const PingPongPlatform& platform, std::int32_t warmupRoundTrips, std::int32_t samples,
-                                double** outMean, double** outMedian, double** outP95, double** outP99,
-                                double** outMin, double** outMax, std::int32_t* outCoreCount) {
+                                double** outMean, double** outMedian, double** outP95, double** outP99, double** outMin,
+                                double** outMax, std::int32_t* outCoreCount) {
   double** const outs[6] = {outMean, outMedian, outP95, outP99, outMin, outMax};
   bool allGiven = true;
   for (double** out : outs) {
-    if (out == nullptr) allGiven = false;
-    else *out = nullptr;
+    if (out == nullptr)
+      allGiven = false;
+    else
+      *out = nullptr;
   }
   const auto fail = [outCoreCount] {
     if (outCoreCount != nullptr) *outCoreCount = 0;

@@ -49,8 +49,8 @@ double CalibratePingPongCounter();
 // count <= 0. Both threads have ended when it returns or raises:
 // std::system_error when a thread cannot start or a join fails,
 // BadAllocation when the samples cannot be held.
-PingPongStats MeasurePingPongPair(const CoreProcessor& a, const CoreProcessor& b, std::int32_t warm,
-                                  std::int32_t count, double f, PairThreadStarter start = StartStandardThread);
+PingPongStats MeasurePingPongPair(const CoreProcessor& a, const CoreProcessor& b, std::int32_t warm, std::int32_t count,
+                                  double f, PairThreadStarter start = StartStandardThread);
 
 // Where the matrix run gets its machine from; tests hand in fakes.
 struct PingPongPlatform {
@@ -67,8 +67,8 @@ PingPongPlatform SystemPingPongPlatform();
 // *outCoreCount (optional) gets c, or 0 when there are no cores, no counter
 // frequency or a null among the six matrix pointers.
 std::int32_t RunPingPongLatency(const PingPongPlatform& platform, std::int32_t warmupRoundTrips, std::int32_t samples,
-                                double** outMean, double** outMedian, double** outP95, double** outP99,
-                                double** outMin, double** outMax, std::int32_t* outCoreCount);
+                                double** outMean, double** outMedian, double** outP95, double** outP99, double** outMin,
+                                double** outMax, std::int32_t* outCoreCount);
 
 // Releases the six matrices; nulls are ignored.
 void FreeMatricesLatency(double* mean, double* median, double* p95, double* p99, double* min, double* max);

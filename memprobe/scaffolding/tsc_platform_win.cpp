@@ -27,14 +27,13 @@ std::uint64_t ReadCounter() { return ReadTsc(); }
 
 bool ReadProcessorMhz(std::uint32_t* mhz) {
   HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0", 0, KEY_READ,
-                    &key) != ERROR_SUCCESS) {
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0", 0, KEY_READ, &key) !=
+      ERROR_SUCCESS) {
     return false;
   }
   DWORD value = 0;
   DWORD size = sizeof(value);
-  const LSTATUS status =
-      RegQueryValueExW(key, L"~MHz", nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size);
+  const LSTATUS status = RegQueryValueExW(key, L"~MHz", nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size);
   RegCloseKey(key);
   if (status != ERROR_SUCCESS) return false;
   *mhz = value;

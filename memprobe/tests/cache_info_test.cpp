@@ -55,15 +55,25 @@ TEST(GetProcessorCacheInfo, EachFailureWritesItsLineAndLeavesZeros) {
   };
   // The first two use the real lookup with names that are not there.
   const Case cases[] = {
-      {"module not loaded", LookUpProcessorInformation(L"nosuchmodule.dll", "GetLogicalProcessorInformationEx"), {},
+      {"module not loaded",
+       LookUpProcessorInformation(L"nosuchmodule.dll", "GetLogicalProcessorInformationEx"),
+       {},
        "Failed to get kernel32 handle.\n"},
-      {"function absent", LookUpProcessorInformation(L"kernel32.dll", "GetLogicalProcessorInformationExNot"), {},
+      {"function absent",
+       LookUpProcessorInformation(L"kernel32.dll", "GetLogicalProcessorInformationExNot"),
+       {},
        "GetLogicalProcessorInformationEx is not supported.\n"},
-      {"size query fails", {LookupResult::kFound, testing::FakeProcessorInformation}, sizeFails,
+      {"size query fails",
+       {LookupResult::kFound, testing::FakeProcessorInformation},
+       sizeFails,
        "Failed to query buffer size. Error 87\n"},
-      {"size query reports a zero length", {LookupResult::kFound, testing::FakeProcessorInformation}, zeroLength,
+      {"size query reports a zero length",
+       {LookupResult::kFound, testing::FakeProcessorInformation},
+       zeroLength,
        "Failed to query buffer size. Error 122\n"},
-      {"second query fails", {LookupResult::kFound, testing::FakeProcessorInformation}, queryFails,
+      {"second query fails",
+       {LookupResult::kFound, testing::FakeProcessorInformation},
+       queryFails,
        "GetLogicalProcessorInformationEx failed. Error 87\n"},
   };
   for (const Case& c : cases) {

@@ -68,17 +68,16 @@ TEST_P(Calibration, MeasuresOrFallsBack) {
   g_machine = nullptr;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Calibration,
-    ::testing::Values(CalibrationCase{"plausible", true, 3'000'000'000u, 1234u, 3e9},
-                      CalibrationCase{"exactly100MHz", true, 100'000'000u, 3600u, 1e8},
-                      CalibrationCase{"exactly10GHz", true, 10'000'000'000u, 3600u, 1e10},
-                      CalibrationCase{"justBelow100MHz", true, 99'999'999u, 3600u, 3.6e9},
-                      CalibrationCase{"above10GHz", true, 10'000'000'001u, 3600u, 3.6e9},
-                      CalibrationCase{"counterFails", false, 0u, 3600u, 3.6e9},
-                      CalibrationCase{"registryZero", false, 0u, 0u, 3.5e9},
-                      CalibrationCase{"registryMissing", true, 5u, std::nullopt, 3.5e9}),
-    [](const auto& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, Calibration,
+                         ::testing::Values(CalibrationCase{"plausible", true, 3'000'000'000u, 1234u, 3e9},
+                                           CalibrationCase{"exactly100MHz", true, 100'000'000u, 3600u, 1e8},
+                                           CalibrationCase{"exactly10GHz", true, 10'000'000'000u, 3600u, 1e10},
+                                           CalibrationCase{"justBelow100MHz", true, 99'999'999u, 3600u, 3.6e9},
+                                           CalibrationCase{"above10GHz", true, 10'000'000'001u, 3600u, 3.6e9},
+                                           CalibrationCase{"counterFails", false, 0u, 3600u, 3.6e9},
+                                           CalibrationCase{"registryZero", false, 0u, 0u, 3.5e9},
+                                           CalibrationCase{"registryMissing", true, 5u, std::nullopt, 3.5e9}),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 TEST(CachedTscFrequency, SecondCallReturnsTheCacheWithoutTouchingPriority) {
   FakeMachine machine;

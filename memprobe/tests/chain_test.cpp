@@ -47,8 +47,7 @@ TEST_P(KnownChain, SeedGivesTheReferenceOrder) {
 INSTANTIATE_TEST_SUITE_P(ReferenceShuffle, KnownChain,
                          ::testing::Values(ChainCase{1, {3, 5, 2, 7, 0, 8, 6, 4, 1, 9}},
                                            ChainCase{12345, {5, 10, 8, 4, 13, 14, 7, 1, 6, 11, 9, 15, 0, 12, 2, 3}},
-                                           ChainCase{0x12345678, {6, 5, 0, 7, 2, 1, 3, 4}},
-                                           ChainCase{42, {1, 0}}));
+                                           ChainCase{0x12345678, {6, 5, 0, 7, 2, 1, 3, 4}}, ChainCase{42, {1, 0}}));
 
 // What must hold of any chain: every link a node start inside the buffer, one
 // cycle (closed) or exactly one null (open), and bytes 8-63 untouched.
@@ -99,9 +98,7 @@ TEST(BuildPointerChain, SingleNodePointsToItselfOrToNull) {
   EXPECT_EQ(open.nodes()[0].next, nullptr);
 }
 
-TEST(BuildPointerChain, ZeroNodesGiveNoChain) {
-  EXPECT_EQ(BuildPointerChain(nullptr, 0, false, 1u), nullptr);
-}
+TEST(BuildPointerChain, ZeroNodesGiveNoChain) { EXPECT_EQ(BuildPointerChain(nullptr, 0, false, 1u), nullptr); }
 
 TEST(BuildPointerChain, SameSeedSameLinksAndSeedZeroVaries) {
   const std::uint64_t count = 4096;

@@ -17,8 +17,8 @@ struct FakeMachine {
   DWORD sizeQueryError = ERROR_INSUFFICIENT_BUFFER;  // what the size query leaves
   bool sizeQuerySucceeds = false;
   bool reportZeroLength = false;
-  DWORD queryError = 0;      // non-zero: the second call fails with it
-  DWORD claimedLength = 0;   // non-zero: the second call succeeds and reports this length
+  DWORD queryError = 0;     // non-zero: the second call fails with it
+  DWORD claimedLength = 0;  // non-zero: the second call succeeds and reports this length
   DWORD askedRelationship = 0xDEAD;
 };
 

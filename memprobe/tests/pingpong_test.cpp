@@ -127,10 +127,11 @@ TEST_F(AnyPair, NoSamplesOrNoFrequencyGiveZerosWithoutThreads) {
     double f;
   };
   for (const Case c : {Case{0, 3e9}, Case{-4, 3e9}, Case{10, 0.0}}) {
-    const PingPongStats s = MeasurePingPongPair(cores_[0], cores_[1], 5, c.count, c.f, [](PairRole, std::function<void()>) -> std::thread {
-      ADD_FAILURE() << "a thread was started";
-      return {};
-    });
+    const PingPongStats s =
+        MeasurePingPongPair(cores_[0], cores_[1], 5, c.count, c.f, [](PairRole, std::function<void()>) -> std::thread {
+          ADD_FAILURE() << "a thread was started";
+          return {};
+        });
     for (double v : {s.mean, s.median, s.p95, s.p99, s.min, s.max}) EXPECT_EQ(v, 0.0);
   }
 }
@@ -145,7 +146,8 @@ TEST_F(RealPair, ANegativeWarmUpIsNone) {
 
 TEST_F(AnyPair, AnInitiatorThatCannotStartReleasesAndJoinsTheResponder) {
   const auto startOnlyResponder = [](PairRole role, std::function<void()> body) {
-    if (role == PairRole::kInitiator) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    if (role == PairRole::kInitiator)
+      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
     return std::thread(std::move(body));
   };
   try {
@@ -209,7 +211,9 @@ std::vector<CoreProcessor> NoCores() { return {}; }
 std::vector<CoreProcessor> OneCore() { return {{0, 0, 0, 0}}; }
 // So many cores that c * c doubles exceed the address space; c * c in 32 bits
 // would be 0 and look like a fine allocation.
-std::vector<CoreProcessor> Cores4M() { return std::vector<CoreProcessor>(std::size_t{1} << 22, CoreProcessor{0, 0, 0, 0}); }
+std::vector<CoreProcessor> Cores4M() {
+  return std::vector<CoreProcessor>(std::size_t{1} << 22, CoreProcessor{0, 0, 0, 0});
+}
 std::thread NoThreads(PairRole, std::function<void()>) {
   ADD_FAILURE() << "a pair thread was started";
   return {};
@@ -269,10 +273,10 @@ TEST(RunPingPongLatency, CoreCountIsOptional) {
   FreeMatricesLatency(m[0], m[1], m[2], m[3], m[4], m[5]);
 }
 
-
 TEST_F(AnyPair, AFailedThreadStartLeavesNoMatrixAndNoThread) {
   const auto failInitiator = [](PairRole role, std::function<void()> body) {
-    if (role == PairRole::kInitiator) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    if (role == PairRole::kInitiator)
+      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
     return std::thread(std::move(body));
   };
   const PingPongPlatform platform{TwoCores, SomeFrequency, failInitiator};

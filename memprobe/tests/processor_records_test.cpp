@@ -38,11 +38,14 @@ TEST(CacheTotals, SumEveryCacheOfALevel) {
        CraftedRecords().Other(3, 48).Cache(4, kUnified, 1 << 26).Cache(1, kInstruction, 65536).Other(1, 80),
        {65536, 0, 0}},
       {"a zero-size record ends the walk",
-       CraftedRecords().Cache(1, kData, 100).Damaged(0, 56).Cache(1, kData, 1000), {100, 0, 0}},
+       CraftedRecords().Cache(1, kData, 100).Damaged(0, 56).Cache(1, kData, 1000),
+       {100, 0, 0}},
       {"a record shorter than its header ends the walk",
-       CraftedRecords().Cache(2, kUnified, 100).Damaged(4, 56).Cache(2, kUnified, 1000), {0, 100, 0}},
+       CraftedRecords().Cache(2, kUnified, 100).Damaged(4, 56).Cache(2, kUnified, 1000),
+       {0, 100, 0}},
       {"a record running past the length is not read",
-       CraftedRecords().Cache(3, kUnified, 100).Cache(3, kUnified, 1000).Damaged(400, 56), {0, 0, 1100}},
+       CraftedRecords().Cache(3, kUnified, 100).Cache(3, kUnified, 1000).Damaged(400, 56),
+       {0, 0, 1100}},
       {"a trailing half header is not read", CraftedRecords().Cache(1, kData, 7).Damaged(56, 5), {7, 0, 0}},
       {"totals saturate instead of overflowing",
        CraftedRecords().Cache(3, kUnified, 0x80000000u).Cache(3, kUnified, 0x80000000u).Cache(1, kData, INT32_MAX),
@@ -58,8 +61,8 @@ TEST(CacheTotals, SumEveryCacheOfALevel) {
 
 TEST(CacheTotals, OneTargetForTwoLevelsGetsBothInRecordOrder) {
   std::int32_t shared = 5, l3 = 0;
-  AddCacheTotals(CraftedRecords().Cache(2, kUnified, 1000).Cache(1, kData, 20).Cache(3, kUnified, 300).Walk(),
-                 &shared, &shared, &l3);
+  AddCacheTotals(CraftedRecords().Cache(2, kUnified, 1000).Cache(1, kData, 20).Cache(3, kUnified, 300).Walk(), &shared,
+                 &shared, &l3);
   EXPECT_EQ(shared, 1025);
   EXPECT_EQ(l3, 300);
 }
@@ -73,8 +76,7 @@ TEST(WalkProcessorRecords, NullOrTooShortBuffersGiveNoRecords) {
 }
 
 TEST(CacheRecordsOf, ReadsEveryField) {
-  const auto caches =
-      CacheRecordsOf(CraftedRecords().Core({{1, 0}}).Cache(2, kUnified, 524288, {0x30, 1}, 128).Walk());
+  const auto caches = CacheRecordsOf(CraftedRecords().Core({{1, 0}}).Cache(2, kUnified, 524288, {0x30, 1}, 128).Walk());
   ASSERT_EQ(caches.size(), 1u);
   EXPECT_EQ(caches[0].level, 2);
   EXPECT_EQ(caches[0].type, kUnified);
@@ -107,8 +109,7 @@ TEST(CoreProcessorsOf, FirstThreadOfEveryCoreInRecordOrder) {
       {"an empty mask adds nothing", CraftedRecords().Core({{0, 0}}).Core({{0x8000000000000000u, 0}}), "0:63 "},
       {"one record over two groups", CraftedRecords().Core({{0x6, 0}, {0x10, 1}}), "0:1 1:4 "},
       {"the order of the records is kept", CraftedRecords().Core({{0x4, 0}}).Core({{0x1, 0}}), "0:2 0:0 "},
-      {"caches and other records are skipped", CraftedRecords().Other(3, 48).Cache(1, kData, 1).Core({{2, 0}}),
-       "0:1 "},
+      {"caches and other records are skipped", CraftedRecords().Other(3, 48).Cache(1, kData, 1).Core({{2, 0}}), "0:1 "},
   };
   for (const Case& c : cases) EXPECT_EQ(Describe(CoreProcessorsOf(c.machine.Walk())), c.expected) << c.name;
 }

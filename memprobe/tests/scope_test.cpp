@@ -45,7 +45,8 @@ TEST_F(ScopeTest, IndexIsTakenModulo64) {
   if ((ProcessMask() & 1u) == 0) GTEST_SKIP() << "processor 0 is outside this process's affinity mask";
   EXPECT_EQ(AffinityInsideScope(64, &pinned), DWORD_PTR{1});
   EXPECT_TRUE(pinned);
-  if ((ProcessMask() & (DWORD_PTR{1} << 6)) == 0) GTEST_SKIP() << "the process may not run on processor 6 (fewer than 7 processors)";
+  if ((ProcessMask() & (DWORD_PTR{1} << 6)) == 0)
+    GTEST_SKIP() << "the process may not run on processor 6 (fewer than 7 processors)";
   EXPECT_EQ(AffinityInsideScope(70, &pinned), DWORD_PTR{1} << 6);
   EXPECT_TRUE(pinned);
 }

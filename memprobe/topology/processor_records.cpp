@@ -54,8 +54,11 @@ std::vector<CacheRecord> CacheRecordsOf(const std::vector<ProcessorRecord>& reco
   std::vector<CacheRecord> caches;
   for (const ProcessorRecord& r : records) {
     if (r.relationship != kRelationCache || r.size < kCacheTypeOffset + 4) continue;
-    CacheRecord cache{ReadField<std::uint8_t>(r, kCacheLevelOffset), ReadField<std::uint16_t>(r, kCacheLineSizeOffset),
-                      ReadField<std::uint32_t>(r, kCacheSizeOffset), ReadField<std::uint32_t>(r, kCacheTypeOffset), {}};
+    CacheRecord cache{ReadField<std::uint8_t>(r, kCacheLevelOffset),
+                      ReadField<std::uint16_t>(r, kCacheLineSizeOffset),
+                      ReadField<std::uint32_t>(r, kCacheSizeOffset),
+                      ReadField<std::uint32_t>(r, kCacheTypeOffset),
+                      {}};
     if (r.size >= kCacheGroupMasksOffset) {
       // Older systems leave the group count reserved (0) and carry one mask.
       const std::uint16_t count = ReadField<std::uint16_t>(r, kCacheGroupCountOffset);
@@ -66,8 +69,7 @@ std::vector<CacheRecord> CacheRecordsOf(const std::vector<ProcessorRecord>& reco
   return caches;
 }
 
-void AddCacheTotals(const std::vector<ProcessorRecord>& records, std::int32_t* l1, std::int32_t* l2,
-                    std::int32_t* l3) {
+void AddCacheTotals(const std::vector<ProcessorRecord>& records, std::int32_t* l1, std::int32_t* l2, std::int32_t* l3) {
   for (const ProcessorRecord& r : records) {
     if (r.relationship != kRelationCache || r.size < kCacheSizeOffset + 4) continue;
     const std::uint8_t level = ReadField<std::uint8_t>(r, kCacheLevelOffset);

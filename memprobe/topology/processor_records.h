@@ -55,14 +55,13 @@ std::vector<CacheRecord> CacheRecordsOf(const std::vector<ProcessorRecord>& reco
 // Adds every level-1, -2 and -3 cache size into *l1, *l2 and *l3 in record
 // order (so one variable passed twice gets both levels); other levels are
 // ignored. A total that would pass INT32_MAX stays at INT32_MAX.
-void AddCacheTotals(const std::vector<ProcessorRecord>& records, std::int32_t* l1, std::int32_t* l2,
-                    std::int32_t* l3);
+void AddCacheTotals(const std::vector<ProcessorRecord>& records, std::int32_t* l1, std::int32_t* l2, std::int32_t* l3);
 
 // One entry per processor core: the first logical processor of each group mask.
 struct CoreProcessor {
-  std::uint32_t index;   // bit number of the core's first logical processor in its group mask
-  std::uint16_t group;   // processor group of that logical processor
-  std::uint8_t number;   // logical processor number within the group (equal to index)
+  std::uint32_t index;  // bit number of the core's first logical processor in its group mask
+  std::uint16_t group;  // processor group of that logical processor
+  std::uint8_t number;  // logical processor number within the group (equal to index)
   std::uint8_t reserved;
 };
 static_assert(sizeof(CoreProcessor) == 8);

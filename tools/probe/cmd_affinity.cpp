@@ -54,9 +54,8 @@ void Run(const AffinityOptions& o) {
   }
   if (!o.ideal.empty()) throw std::runtime_error("--ideal needs --thread");
   if (!o.set.empty()) {
-    Check("OstrelSetProcessAffinityMaskByMask",
-          dll.Get<decltype(OstrelSetProcessAffinityMaskByMask)>("OstrelSetProcessAffinityMaskByMask")(o.process,
-                                                                                                    OneWord(o.set)));
+    Check("OstrelSetProcessAffinityMaskByMask", dll.Get<decltype(OstrelSetProcessAffinityMaskByMask)>(
+                                                    "OstrelSetProcessAffinityMaskByMask")(o.process, OneWord(o.set)));
   }
   std::uint64_t process = 0, system = 0;
   Check("OstrelGetProcessAffinityMask",

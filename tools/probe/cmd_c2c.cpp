@@ -72,8 +72,9 @@ void RunC2c(const C2cOptions& o) {
   std::thread progress([&] {
     while (!finished.load()) {
       const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-      std::fprintf(stderr, "\rmeasuring every core pair, %zu pairs (%d warm-up, %d timed round trips each)... %.1f s   ",
-                   pairs, o.warmup, o.samples, s);
+      std::fprintf(stderr,
+                   "\rmeasuring every core pair, %zu pairs (%d warm-up, %d timed round trips each)... %.1f s   ", pairs,
+                   o.warmup, o.samples, s);
       std::fflush(stderr);
       std::this_thread::sleep_for(std::chrono::milliseconds(250));
     }
@@ -100,8 +101,8 @@ void RunC2c(const C2cOptions& o) {
   report::CoreMatrix matrix{CoreLabels(cores, count), std::vector<double>(shown, shown + n * n)};
   release(m[0], m[1], m[2], m[3], m[4], m[5]);
 
-  std::printf("core-to-core round trip, %s ns (row: initiator, column: responder), %d cores, %.1f s\n",
-              o.stat.c_str(), count, seconds);
+  std::printf("core-to-core round trip, %s ns (row: initiator, column: responder), %d cores, %.1f s\n", o.stat.c_str(),
+              count, seconds);
   std::printf("%s", report::FormatMatrixTable(matrix).c_str());
   if (n > 1) {
     const report::MatrixRange r = report::OffDiagonalRange(matrix);

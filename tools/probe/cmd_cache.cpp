@@ -17,9 +17,8 @@ std::vector<std::byte> QuerySystemProcessorRecords(std::uint32_t relationship) {
   DWORD length = 0;
   GetLogicalProcessorInformationEx(kind, nullptr, &length);
   std::vector<std::byte> bytes(length);
-  if (length == 0 ||
-      !GetLogicalProcessorInformationEx(kind, reinterpret_cast<PSYSTEM_LOGICAL_PROCESSOR_INFORMATION_EX>(bytes.data()),
-                                        &length)) {
+  if (length == 0 || !GetLogicalProcessorInformationEx(
+                         kind, reinterpret_cast<PSYSTEM_LOGICAL_PROCESSOR_INFORMATION_EX>(bytes.data()), &length)) {
     return {};
   }
   bytes.resize(length);
@@ -30,11 +29,16 @@ namespace {
 
 const char* CacheTypeName(std::uint32_t type) {
   switch (type) {
-    case 0: return "unified";
-    case 1: return "instruction";
-    case 2: return "data";
-    case 3: return "trace";
-    default: return "?";
+    case 0:
+      return "unified";
+    case 1:
+      return "instruction";
+    case 2:
+      return "data";
+    case 3:
+      return "trace";
+    default:
+      return "?";
   }
 }
 

@@ -53,12 +53,14 @@ std::map<std::uint32_t, SYSTEM_CPU_SET_INFORMATION> PlatformRecordsById() {
 
 std::vector<cpuplace::CpuSetRow> ListRows(const Library& dll) {
   CpuSetInfoArray* list = dll.Get<decltype(OstrelQuerySystemCpuSets)>("OstrelQuerySystemCpuSets")();
-  if (list == nullptr) throw std::runtime_error("OstrelQuerySystemCpuSets failed with error " + std::to_string(GetLastError()));
+  if (list == nullptr)
+    throw std::runtime_error("OstrelQuerySystemCpuSets failed with error " + std::to_string(GetLastError()));
   const auto platform = PlatformRecordsById();
   std::vector<cpuplace::CpuSetRow> rows;
   for (std::uint32_t k = 0; k < list->Count; ++k) {
     const CpuSetInfo& e = list->Items[k];
-    cpuplace::CpuSetRow row{0, e.Id, 0, e.LogicalProcessorIndex, e.NumaNodeIndex, 0, e.EfficiencyClass, false, false, false};
+    cpuplace::CpuSetRow row{0,     e.Id,  0,    e.LogicalProcessorIndex, e.NumaNodeIndex, 0, e.EfficiencyClass,
+                            false, false, false};
     if (auto found = platform.find(e.Id); found != platform.end()) {
       const auto& c = found->second.CpuSet;
       row.group = c.Group;
@@ -86,9 +88,15 @@ void PrintList(const Library& dll, bool json) {
   }
   nlohmann::json out = nlohmann::json::array();
   for (const auto& r : rows) {
-    out.push_back({{"index", r.index}, {"id", r.id}, {"group", r.group}, {"logicalProcessor", r.logicalProcessor},
-                   {"numaNode", r.numaNode}, {"lastLevelCache", r.lastLevelCache},
-                   {"efficiencyClass", r.efficiencyClass}, {"parked", r.parked}, {"allocated", r.allocated},
+    out.push_back({{"index", r.index},
+                   {"id", r.id},
+                   {"group", r.group},
+                   {"logicalProcessor", r.logicalProcessor},
+                   {"numaNode", r.numaNode},
+                   {"lastLevelCache", r.lastLevelCache},
+                   {"efficiencyClass", r.efficiencyClass},
+                   {"parked", r.parked},
+                   {"allocated", r.allocated},
                    {"allocatedToTarget", r.allocatedToTarget}});
   }
   std::printf("%s\n", out.dump(2).c_str());

@@ -30,7 +30,8 @@ void RunPair(const PairOptions& o) {
 
 void AddPairCommand(CLI::App& app) {
   auto options = std::make_shared<PairOptions>();
-  CLI::App* cmd = app.add_subcommand("pair", "one-way latency between two logical processors (MeasureCrossCcdPingPong)");
+  CLI::App* cmd =
+      app.add_subcommand("pair", "one-way latency between two logical processors (MeasureCrossCcdPingPong)");
   cmd->add_option("CPU", options->cpu, "logical processor of the measuring thread")->required();
   cmd->add_option("RESPONDER", options->responder, "logical processor of the responder thread")->required();
   cmd->add_option("--round-trips", options->roundTrips, "round trips timed together as one sample");

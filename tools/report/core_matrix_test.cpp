@@ -42,7 +42,8 @@ CoreMatrix TwoComplexes() {
   CoreMatrix m{{"0", "1", "2", "3", "4"}, std::vector<double>(25, 0.0)};
   for (std::size_t i = 0; i < 5; ++i) {
     for (std::size_t j = 0; j < 5; ++j) {
-      if (i != j) m.values[i * 5 + j] = (complexOf[i] == complexOf[j] ? near + 5.0 * complexOf[i] : far) + static_cast<double>(i);
+      if (i != j)
+        m.values[i * 5 + j] = (complexOf[i] == complexOf[j] ? near + 5.0 * complexOf[i] : far) + static_cast<double>(i);
     }
   }
   return m;

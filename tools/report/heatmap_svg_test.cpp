@@ -22,8 +22,7 @@ std::string FillOf(const std::string& svg, const std::string& pair) {
 }
 
 Heatmap ThreeCores() {
-  return {"c2c <median>", "initiator", "responder", "ns",
-          {{"0", "2", "4"}, {0, 40, 100, 70, 0, 40, 100, 40, 0}}};
+  return {"c2c <median>", "initiator", "responder", "ns", {{"0", "2", "4"}, {0, 40, 100, 70, 0, 40, 100, 40, 0}}};
 }
 
 TEST(RenderHeatmapSvg, ColoursSpanTheOffDiagonalValues) {

@@ -22,8 +22,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kBits = sizeof(void*) == 8 ? 64 : 32;
-const std::string kBanner = "devcon stand-in (" + std::to_string(kBits) +
-                            "-bit build; a placeholder, not the device console tool)\r\n";
+const std::string kBanner =
+    "devcon stand-in (" + std::to_string(kBits) + "-bit build; a placeholder, not the device console tool)\r\n";
 
 // Returns the value of an environment variable, or an empty text when unset.
 std::wstring Environment(const wchar_t* name) {
@@ -106,8 +106,8 @@ int Run(int argc, char** argv) {
   } else {
     fs::path inf = fs::current_path(ec) / argv[2];
     if (!fs::is_regular_file(inf, ec) || !InfNamesDevice(inf, hardware_id)) {
-      standin::Write(std::string("devcon failed: ") + argv[2] + " in the working directory is missing or does not name " +
-                     hardware_id + "\r\n");
+      standin::Write(std::string("devcon failed: ") + argv[2] +
+                     " in the working directory is missing or does not name " + hardware_id + "\r\n");
       return 2;
     }
     devices.insert(hardware_id);

@@ -8,10 +8,8 @@ namespace rar5 {
 namespace {
 
 // Header types and flags of the container.
-constexpr std::uint64_t kMainHeader = 1, kFileHeader = 2, kServiceHeader = 3, kEncryptionHeader = 4,
-                        kEndHeader = 5;
-constexpr std::uint64_t kHasExtra = 0x0001, kHasData = 0x0002, kSplitBefore = 0x0008,
-                        kSplitAfter = 0x0010;
+constexpr std::uint64_t kMainHeader = 1, kFileHeader = 2, kServiceHeader = 3, kEncryptionHeader = 4, kEndHeader = 5;
+constexpr std::uint64_t kHasExtra = 0x0001, kHasData = 0x0002, kSplitBefore = 0x0008, kSplitAfter = 0x0010;
 constexpr std::uint64_t kFileIsDirectory = 0x0001, kFileHasTime = 0x0002, kFileHasCrc = 0x0004;
 constexpr std::uint64_t kArchiveIsVolume = 0x0001, kArchiveHasVolumeNumber = 0x0002;
 constexpr std::uint64_t kHostWindows = 0;
@@ -188,7 +186,8 @@ std::vector<ReadEntry> ReadStoredArchive(std::span<const std::uint8_t> archive) 
       if (h.Position() + extra_size > header_end) throw FormatError("damaged header (name)");
       e.name.assign(name.begin(), name.end());
       e.is_directory = (file_flags & kFileIsDirectory) != 0;
-      if ((compression & kMethodMask) != 0) throw FormatError("compressed entry (only stored entries are supported): " + e.name);
+      if ((compression & kMethodMask) != 0)
+        throw FormatError("compressed entry (only stored entries are supported): " + e.name);
       auto data = r.Bytes(data_size);
       if (!e.is_directory && unpacked != data_size) throw FormatError("damaged header (sizes): " + e.name);
       e.data.assign(data.begin(), data.end());
