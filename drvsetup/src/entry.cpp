@@ -6,6 +6,7 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <exception>
+#include <functional>
 
 #include "driver.h"
 #include "framework/framework.h"
@@ -28,64 +29,67 @@ int ReadKey() {
 
 bool IsPrintable(int key) { return key >= 0x20 && key < 0x7F; }
 
-// Steps after the console test and the framework start-up; every failure of
-// an action ends here as text, with exit code 0.
-int RunUnderErrorHandler(int argc, char** argv, bool pause) {
+// Steps after the console test and the framework start-up.
+int RunSteps(int argc, char** argv, bool pause) {
+  Print("Ruvex Driver Installer & Uninstaller 1.2.0.0 - installs and removes the AMD Tools Driver\n");
+  Print("Downloads and updates: https://tools.ruvex.example/drvsetup\n\n");
+
+  bool install = false, uninstall = false, help = false;
+  CLI::App app{"", ""};
+  app.set_help_flag();
+  app.add_flag("-i,--install", install, "");
+  app.add_flag("-u,--uninstall", uninstall, "");
+  app.add_flag("-h,--help", help, "");
   try {
-    Print("Ruvex Driver Installer & Uninstaller 1.2.0.0 - installs and removes the AMD Tools Driver\n");
-    Print("Downloads and updates: https://tools.ruvex.example/drvsetup\n\n");
-
-    bool install = false, uninstall = false, help = false;
-    CLI::App app{"", ""};
-    app.set_help_flag();
-    app.add_flag("-i,--install", install, "");
-    app.add_flag("-u,--uninstall", uninstall, "");
-    app.add_flag("-h,--help", help, "");
-    try {
-      app.parse(argc, argv);
-    } catch (const CLI::ParseError& e) {
-      std::fflush(stdout);
-      return app.exit(e);
-    }
-
-    if (help) {
-      PrintUsage();
-    } else {
-      if (argc == 1) {
-        PrintUsage();
-        RunInteractivePrompt(install, uninstall);
-      }
-      if (install) {
-        InstallDriver();
-        Print("AMD Tools Driver has been installed successfully\n\n");
-        Print(
-            "** IMPORTANT **: Once you are finished with flashing, make sure to uninstall the Ruvex drivers using "
-            "this utility.\n");
-      }
-      if (uninstall) {
-        UninstallDriver();
-        Print("AMD Tools Driver has been uninstalled successfully\n");
-      }
-      RemoveWorkFolder();
-    }
-    if (pause) WaitForKeyAtExit();
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
     std::fflush(stdout);
-    return 0;
+    return app.exit(e);
+  }
+
+  if (help) {
+    PrintUsage();
+  } else {
+    if (argc == 1) {
+      PrintUsage();
+      RunInteractivePrompt(install, uninstall);
+    }
+    if (install) {
+      InstallDriver();
+      Print("AMD Tools Driver has been installed successfully\n\n");
+      Print(
+          "** IMPORTANT **: Once you are finished with flashing, make sure to uninstall the Ruvex drivers using "
+          "this utility.\n");
+    }
+    if (uninstall) {
+      UninstallDriver();
+      Print("AMD Tools Driver has been uninstalled successfully\n");
+    }
+    RemoveWorkFolder();
+  }
+  if (pause) WaitForKeyAtExit();
+  std::fflush(stdout);
+  return 0;
+}
+
+}  // namespace
+
+int RunReportingFailures(const std::function<int()>& steps) {
+  try {
+    return steps();
   } catch (const std::exception& e) {
     // The text goes in as an argument: tool output inside it is never a format.
     std::fputs("Error: ", stdout);
     std::fputs(e.what(), stdout);
     std::fputs("\n", stdout);
     std::fflush(stdout);
-    return 0;
+    return kExitActionFailed;
   } catch (...) {
     std::fputs("Caught unknown exception.\n", stdout);
     std::fflush(stdout);
-    return 0;
+    return kExitUnknownFailure;
   }
 }
-
-}  // namespace
 
 void PrintUsage() {
   Print("Usage: drvsetup.exe [OPTIONS]\n\n");
@@ -145,7 +149,7 @@ int RunDrvsetup(int argc, char** argv) {
     std::fputws(L"Fatal Error: MFC initialization failed\n", stdout);
     return 1;
   }
-  return RunUnderErrorHandler(argc, argv, pause);
+  return RunReportingFailures([&] { return RunSteps(argc, argv, pause); });
 }
 
 }  // namespace drvsetup

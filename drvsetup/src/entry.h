@@ -1,7 +1,18 @@
 #pragma once
 // The console entry: start-up, options, interactive prompt, actions, exit code.
+#include <functional>
 
 namespace drvsetup {
+
+// Exit codes besides 0 (done), 1 (start-up failed) and the option parser's own.
+inline constexpr int kExitActionFailed = 2;    // "Error: ..." printed: an action or the folder removal failed
+inline constexpr int kExitUnknownFailure = 3;  // "Caught unknown exception." printed
+
+// Runs `steps` and returns their exit code; any exception leaving them is
+// reported on standard output instead: a standard one as "Error: TEXT" with
+// kExitActionFailed, anything else as "Caught unknown exception." with
+// kExitUnknownFailure.
+int RunReportingFailures(const std::function<int()>& steps);
 
 // Prints the fixed usage text.
 void PrintUsage();

@@ -188,7 +188,7 @@ def case_failure_never_pauses(machine, program):
     c = Console(machine, [program, "-i"], env)
     code = c.finish()
     screen = c.screen()
-    problems = [f"exit code {code}"] * (code != 0)
+    problems = [f"exit code {code}, expected 2"] * (code != 2)
     if "Error: Driver installation failed:" not in screen or "Press any key" in screen:
         problems.append(f"screen:\n{screen}")
     return problems

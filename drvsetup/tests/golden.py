@@ -48,6 +48,13 @@ UNINSTALLED = crlf("AMD Tools Driver has been uninstalled successfully\n")
 DEVCON_BANNER = "devcon stand-in (64-bit build; a placeholder, not the device console tool)\r\n"
 
 
+FAILED = 2            # an action or the work-folder removal failed: "Error: ..."
+# Wine accepts a temporary folder of up to 258 characters (259 with the final
+# backslash it adds) and refuses a longer one as too long (error 206).
+TEMP_AT_LIMIT = 258
+TEMP_TOO_LONG = 300
+
+
 def devcon_failure(command):
     return (DEVCON_BANNER + f"devcon {command} failed (requested by DEVCON_STANDIN_FAIL)\r\n"
             "detail bytes above 127 pass through: \x80\xe9\xff\r\n")
@@ -72,8 +79,12 @@ class Case:
     counter_before: object = "any"    # "any" (not touched), None (no key) or the Counter value
     counter_after: object = "any"     # "any" (not checked), None (no key) or the Counter value
     calls: list = dataclasses.field(default_factory=list)  # devcon runs, "command line -> exit code"
-    work_before: str = "absent"       # absent, marker (folder with a file of the test), held, link
-    work_after: object = "absent"     # absent, marker, or a list of the file names left
+    work_before: str = "absent"       # absent, marker (folder with a file of the test), held, link (inside),
+                                      # read_only (a read-only file inside), file (a file in the folder's place),
+                                      # link_as_folder (a link to a folder elsewhere in the folder's place)
+    work_after: object = "absent"     # absent, marker, link (still the planted link), or a list of the file names left
+    temp: str = "prefix"              # prefix (the user's temporary folder), at_limit (the longest path the
+                                      # system accepts), too_long, read_only
 
 
 CASES = {
@@ -104,27 +115,114 @@ CASES = {
     "parses_without_action": Case(["--"], BANNER, work_before="marker"),
     "remove_fails_during_install": Case(
         ["-i"], BANNER + "Error: " + crlf("Driver removal failed:\n" + devcon_failure("remove") + "\n"),
-        fail="remove:4", device_before=True, counter_before=7, counter_after=7, calls=[REMOVE + " -> 4"],
-        work_after=EXTRACTED),
+        exit_code=FAILED, fail="remove:4", device_before=True, counter_before=7, counter_after=7,
+        calls=[REMOVE + " -> 4"], work_after=EXTRACTED),
     "install_fails": Case(
         ["-i"], BANNER + "Error: " + crlf("Driver installation failed:\n" + devcon_failure("install") + "\n"),
-        fail="install:2", device_before=True, device_after=False, counter_before=7, counter_after=None,
+        exit_code=FAILED, fail="install:2", device_before=True, device_after=False, counter_before=7, counter_after=None,
         calls=[REMOVE + " -> 0", INSTALL + " -> 2"], work_after=EXTRACTED),
-    "damaged_archive": Case(["-u"], BANNER + crlf("Error: File extraction failed\n"), program="damaged_program",
-                            work_after=[n for n in EXTRACTED if n != "amdtools.cdf"]),
-    "missing_tool": Case(["-u"], BANNER + crlf("Error: Create process failed\n"), program="missing_tool_program",
-                         work_after=[n for n in EXTRACTED if n != "devcon64.exe"]),
+    "damaged_archive": Case(["-u"], BANNER + crlf("Error: File extraction failed\n"), exit_code=FAILED,
+                            program="damaged_program", work_after=[n for n in EXTRACTED if n != "amdtools.cdf"]),
+    "missing_tool": Case(["-u"], BANNER + crlf("Error: Create process failed\n"), exit_code=FAILED,
+                         program="missing_tool_program", work_after=[n for n in EXTRACTED if n != "devcon64.exe"]),
+    # Hostile states of the work folder and the temporary folder.
     "work_folder_held_open": Case(
         ["-i"], BANNER + crlf("Error: filesystem error: cannot remove: Sharing violation [{work}unrar.exe]\n"),
-        work_before="held", work_after=["unrar.exe"]),
+        exit_code=FAILED, work_before="held", work_after=["unrar.exe"]),
+    "read_only_file_in_work_folder": Case(["-u"], BANNER + UNINSTALLED, work_before="read_only",
+                                          calls=[REMOVE + " -> 0"]),
+    # A file where the folder should be is removed like the folder would be.
+    "file_as_work_folder": Case(["-u"], BANNER + UNINSTALLED, work_before="file", calls=[REMOVE + " -> 0"]),
+    # Wine removes through a link (see below), so the linked folder's content
+    # stops the removal; Windows removes the link alone. Either way the folder
+    # made next is a new, plain one, or nothing runs.
+    "link_as_work_folder": Case(
+        ["-u"], BANNER + crlf("Error: filesystem error: cannot remove: Directory is not empty [{work_bare}]\n"),
+        exit_code=FAILED, work_before="link_as_folder", work_after="link"),
+    # The extractor's path is then beyond what the system starts.
+    "temporary_folder_at_limit": Case(["-u"], BANNER + crlf("Error: Create process failed\n"), exit_code=FAILED,
+                                      temp="at_limit", work_after=["files.rar", "unrar.exe"]),
+    "temporary_folder_too_long": Case(["-u"], BANNER + crlf("Error: Temporary folder path too long\n"), exit_code=FAILED,
+                                      temp="too_long"),
+    "temporary_folder_read_only": Case(
+        ["-u"], BANNER + crlf("Error: Work folder cannot be created (Access denied.)\n"), exit_code=FAILED, temp="read_only"),
     # A linked folder inside the work folder: the removal must not enter it, so
     # what it points to survives. Wine shows a Unix symbolic link as a reparse
     # point but removes through it, so removing the link itself fails here
     # (Windows removes just the link and the run succeeds).
     "link_in_work_folder": Case(
         ["-u"], BANNER + crlf("Error: filesystem error: cannot remove: Directory is not empty [{work}linked]\n"),
-        work_before="link", work_after=["linked"]),
+        exit_code=FAILED, work_before="link", work_after=["linked"]),
 }
+
+
+SKIPPED = 77
+
+
+def windows_path(path):
+    """The Windows form of a Linux path, as the Wine prefix maps the root folder to Z:."""
+    return "Z:" + str(path).replace("/", "\\")
+
+
+def folder_of_length(base, length):
+    """Creates and returns a folder under `base` whose Windows path is `length` characters long."""
+    left = length - len(windows_path(base))
+    folder = base
+    while left > 0:
+        # Each level costs its backslash; no name may exceed the file system's 255.
+        name_length = min(200, left - 1)
+        if left - 1 - name_length == 1:
+            name_length -= 2  # never leave a remainder that only a backslash would fill
+        folder = folder / ("t" * name_length)
+        left -= name_length + 1
+    folder.mkdir(parents=True)
+    assert len(windows_path(folder)) == length, windows_path(folder)
+    return folder
+
+
+def snapshot(folder):
+    """Every file and folder under `folder` with its bytes and mode."""
+    return {str(p.relative_to(folder)): (p.read_bytes() if p.is_file() else None, p.lstat().st_mode)
+            for p in sorted(folder.rglob("*"))}
+
+
+def plant_canary(folder):
+    canary = folder / "Ruvex.canary"
+    (canary / "sub").mkdir(parents=True)
+    (canary / "all-bytes.bin").write_bytes(bytes(range(256)))
+    (canary / "sub" / "note.txt").write_text("beside the work folder\n")
+    (canary / "read-only.txt").write_text("read only\n")
+    (canary / "read-only.txt").chmod(0o444)
+    return canary
+
+
+class ReadOnlyFolder:
+    """Makes a folder refuse new entries, also for root (through the immutable flag)."""
+
+    def __init__(self, folder):
+        self.folder = folder
+        self.immutable = os.geteuid() == 0
+
+    def __enter__(self):
+        if self.immutable:
+            subprocess.run(["chattr", "+i", str(self.folder)], check=True)
+        else:
+            self.folder.chmod(0o555)
+        return self
+
+    def effective(self):
+        try:
+            (self.folder / "probe").mkdir()
+        except OSError:
+            return True
+        (self.folder / "probe").rmdir()
+        return False
+
+    def __exit__(self, *exc):
+        if self.immutable:
+            subprocess.run(["chattr", "-i", str(self.folder)], check=True)
+        else:
+            self.folder.chmod(0o755)
 
 
 class Machine:
@@ -142,7 +240,14 @@ class Machine:
         self.scratch = scratch
         self.state = scratch / "devcon-state"
         self.state.mkdir()
-        self.env = dict(os.environ, DEVCON_STANDIN_STATE="Z:" + str(self.state).replace("/", "\\"))
+        self.env = dict(os.environ, DEVCON_STANDIN_STATE=windows_path(self.state))
+        self.through_helper = []
+
+    def use_temporary_folder(self, folder):
+        """Makes `folder` the program's temporary folder for the runs that follow."""
+        self.work = folder / "Ruvex.ZKT"
+        self.work_windows = windows_path(folder) + "\\Ruvex.ZKT\\"
+        self.through_helper = [self.info["helper"], "env", "TMP", windows_path(folder)]
 
     def run(self, argv, env=None, **kw):
         start = time.monotonic()
@@ -182,18 +287,53 @@ class Machine:
 
 
 def check_case(name, case, machine):
+    if case.temp == "prefix":
+        temp = machine.work.parent
+    elif case.temp == "read_only":
+        temp = machine.scratch / "read-only-temp"
+        temp.mkdir()
+        machine.use_temporary_folder(temp)
+    else:
+        length = TEMP_TOO_LONG if case.temp == "too_long" else TEMP_AT_LIMIT
+        temp = folder_of_length(machine.scratch / "temp", length)
+        machine.use_temporary_folder(temp)
+    canary = plant_canary(temp)
+    try:
+        before = snapshot(canary)
+        if case.temp == "read_only":
+            with ReadOnlyFolder(temp) as locked:
+                if not locked.effective():
+                    print(f"{name}: SKIPPED: cannot make a folder read-only here")
+                    return None
+                problems = run_case(case, machine)
+        else:
+            problems = run_case(case, machine)
+        if snapshot(canary) != before:
+            problems.append("the canary folder beside the work folder was changed")
+    finally:
+        shutil.rmtree(canary, ignore_errors=True)
+    return problems
+
+
+def run_case(case, machine):
     problems = []
     machine.clear_work_folder()
     holder = None
     outside = machine.scratch / "outside"
-    if case.work_before != "absent":
+    if case.work_before not in ("absent", "file", "link_as_folder"):
         machine.work.mkdir()
     if case.work_before == "marker":
         (machine.work / "marker.txt").write_text("left by the test\n")
-    if case.work_before == "link":
+    if case.work_before in ("link", "link_as_folder"):
         outside.mkdir()
         (outside / "keep.txt").write_text("outside the work folder\n")
-        (machine.work / "linked").symlink_to(outside, target_is_directory=True)
+        link = machine.work / "linked" if case.work_before == "link" else machine.work
+        link.symlink_to(outside, target_is_directory=True)
+    if case.work_before == "read_only":
+        (machine.work / "read-only.txt").write_text("read only\n")
+        (machine.work / "read-only.txt").chmod(0o444)  # Wine's read-only attribute
+    if case.work_before == "file":
+        machine.work.write_text("a file where the work folder belongs\n")
     if case.work_before == "held":
         (machine.work / "unrar.exe").write_bytes(b"held open by the test helper")
         # A Windows process must hold it: the sharing rules live in Wine's server.
@@ -212,14 +352,15 @@ def check_case(name, case, machine):
     if case.fail:
         env["DEVCON_STANDIN_FAIL"] = case.fail
     try:
-        r = machine.run([machine.info[case.program]] + case.args, env=env)
+        r = machine.run(machine.through_helper + [machine.info[case.program]] + case.args, env=env)
     finally:
         if holder:
             holder.stdin.close()
             holder.wait(timeout=60)
 
     print(f"stdout: {r.stdout!r}\nstderr: {r.stderr!r}\nexit code: {r.returncode}")
-    expected_stdout = (case.stdout or "").replace("{work}", machine.work_windows).encode("latin-1")
+    expected_stdout = (case.stdout or "").replace("{work}", machine.work_windows) \
+        .replace("{work_bare}", machine.work_windows.rstrip("\\")).encode("latin-1")
     if case.stdout is not None and r.stdout != expected_stdout:
         problems.append(f"stdout differs:\n  expected {expected_stdout!r}\n  actual   {r.stdout!r}")
     if r.stderr != case.stderr.encode("latin-1"):
@@ -236,13 +377,17 @@ def check_case(name, case, machine):
         if counter != case.counter_after:
             problems.append(f"registry Counter {counter}, expected {case.counter_after} (None: no key)")
 
-    if case.work_before == "link" and (outside / "keep.txt").read_text() != "outside the work folder\n":
+    if case.work_before in ("link", "link_as_folder") and \
+            (outside / "keep.txt").read_text() != "outside the work folder\n":
         problems.append("the linked folder's content outside the work folder was changed")
     if case.work_after == "any":
         pass
     elif case.work_after == "absent":
         if machine.work.exists():
             problems.append(f"work folder left: {sorted(os.listdir(machine.work))}")
+    elif case.work_after == "link":
+        if not machine.work.is_symlink():
+            problems.append("the planted link is gone")
     elif case.work_after == "marker":
         if not (machine.work / "marker.txt").exists():
             problems.append("work folder was removed or emptied")
@@ -267,6 +412,8 @@ def main():
     with tempfile.TemporaryDirectory(prefix="drvsetup-golden-") as scratch:
         machine = Machine(info, pathlib.Path(scratch))
         problems = check_case(args.case, CASES[args.case], machine)
+    if problems is None:
+        return SKIPPED
     for p in problems:
         print(f"{args.case}: {p}")
     print(f"{args.case}: {'FAILED' if problems else 'ok'}")

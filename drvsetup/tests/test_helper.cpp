@@ -11,6 +11,11 @@
 //                    pipe...), without waiting on it
 //   hold PATH        opens PATH with no sharing, prints "held", keeps it open
 //                    until standard input ends
+//   env NAME VALUE PROGRAM ARGS...
+//                    runs PROGRAM with NAME set to VALUE (Wine takes TMP and
+//                    TEMP from its registry for a program started from Linux,
+//                    so only a Windows parent can hand them over), sharing this
+//                    process's standard handles; exits with PROGRAM's exit code
 #include <windows.h>
 
 #include <cstdlib>
@@ -65,6 +70,42 @@ int Hold(const wchar_t* path) {
   return 0;
 }
 
+// Quotes one argument for a command line the C runtime splits again.
+std::wstring Quoted(const std::wstring& arg) {
+  std::wstring out = L"\"";
+  std::size_t backslashes = 0;
+  for (wchar_t c : arg) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+    backslashes = 0;
+    out.push_back(c);
+  }
+  out.append(backslashes * 2, L'\\');
+  return out + L"\"";
+}
+
+int RunWithVariable(int argc, wchar_t** argv) {
+  SetEnvironmentVariableW(argv[2], argv[3]);
+  std::wstring command = Quoted(argv[4]);
+  for (int i = 5; i < argc; ++i) command += L" " + Quoted(argv[i]);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
+    Out("cannot start, error " + std::to_string(GetLastError()) + "\n");
+    return 100;
+  }
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD code = 100;
+  GetExitCodeProcess(process.hProcess, &code);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return static_cast<int>(code);
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -94,6 +135,8 @@ int wmain(int argc, wchar_t** argv) {
     Out(DescribeStdin());
   } else if (mode == L"hold" && argc > 2) {
     return Hold(argv[2]);
+  } else if (mode == L"env" && argc > 4) {
+    return RunWithVariable(argc, argv);
   } else {
     Out("unknown mode\n");
     return 100;

@@ -20,6 +20,12 @@ inline std::wstring BuildPath(const wchar_t* name) {
   return n > 0 && n < 2048 ? std::wstring(buffer, n) : std::wstring();
 }
 
+// True under Wine, whose ntdll exports its version query.
+inline bool RunningOnWine() {
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 inline std::wstring HelperPath() { return BuildPath(L"DRVSETUP_TEST_HELPER"); }
 
 inline std::string ReadBytes(const std::wstring& path) {
