@@ -12,10 +12,11 @@ find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
 # project_add_dll_test(NAME SOURCES files... DLLS targets...)
 # A test program that loads the DLLs by name, as the host does: it sits beside
-# them in bin/ and sees the public headers and probe's Library loader.
+# them in bin/ and sees the public headers, probe's Library loader and the
+# guard that turns memprobe's MSVC-ABI exceptions back into ours.
 function(project_add_dll_test name)
   cmake_parse_arguments(T "" "" "SOURCES;DLLS" ${ARGN})
-  project_add_test(${name} SOURCES ${T_SOURCES})
+  project_add_test(${name} SOURCES ${T_SOURCES} LIBS host_guard)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/tools/probe)
   add_dependencies(${name} ${T_DLLS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)

@@ -1,9 +1,10 @@
 // memprobe.dll as the host sees it: loaded by name, exports resolved by name,
-// exceptions caught as the standard types on this side of the boundary.
+// its MSVC-ABI exceptions turned back into standard ones by the guard.
 #include <gtest/gtest.h>
 
 #include <new>
 
+#include "host_guard.h"
 #include "library.h"
 #include "memprobe.h"
 
@@ -21,7 +22,7 @@ TEST(MemprobeDll, BadAllocationCrossesTheBoundaryAsStdBadAlloc) {
   probe::Library dll(L"memprobe.dll");
   auto* measure = dll.Get<decltype(MeasureLatency)>("MeasureLatency");
   try {
-    measure(~std::uint64_t{0}, 1, -1, 1);
+    probe::CallGuarded([&] { return measure(~std::uint64_t{0}, 1, -1, 1); });
     FAIL() << "no exception";
   } catch (const std::bad_alloc& e) {
     EXPECT_STREQ(e.what(), "bad allocation");
