@@ -6,6 +6,28 @@
  * no error codes: a call that cannot measure returns 0.0 or leaves its outputs at
  * their starting values; running out of memory raises std::bad_alloc ("bad
  * allocation") after every scope, buffer and thread of the call is released.
+ *
+ * Exceptions leave in the C++ ABI of Microsoft's compiler, the host's own
+ * (structured exception 0xE06D7363 with a ThrowInfo): an MSVC-built caller
+ * catches them with ordinary catch clauses, by reference, by value or through
+ * a base, and typeid and dynamic_cast work on them. What an export may raise:
+ *   std::bad_alloc ("bad allocation")                a buffer cannot be had
+ *   std::bad_array_new_length ("bad array new length", a bad_alloc)
+ *   std::length_error ("vector too long", a logic_error)
+ *   std::system_error (a runtime_error)               a worker thread cannot
+ *       start or be joined; what() has the text, code().value() the Win32
+ *       error and code().category() is the system category; code().message()
+ *       is empty (the text is in what())
+ * and, should anything else escape, std::logic_error, std::runtime_error or
+ * std::exception with its text ("Unknown exception" when it had none). The
+ * object's vftable and text live in this DLL: keep it loaded while a caught
+ * object or an exception_ptr to it is alive.
+ * A C caller sees a structured exception with code 0xE06D7363: __try /
+ * __except catches it (the object owns nothing, so nothing leaks). A caller
+ * built with GCC (MinGW) cannot catch it with catch, not even catch (...): it
+ * needs a frame with its own exception handler, such as the project's
+ * CallGuarded (tools/probe/host_guard.h), which throws it again as a standard
+ * exception of its own runtime.
  */
 #ifndef MEMPROBE_H
 #define MEMPROBE_H

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """probe latency end to end: JSON on standard output, the progress line on
-standard error, and a well-formed SVG ladder with a log-scaled size axis."""
+standard error, a well-formed SVG ladder with a log-scaled size axis, and
+memprobe's allocation failure reported as probe's own error."""
 import json
 import os
 import subprocess
@@ -31,4 +32,9 @@ with tempfile.TemporaryDirectory() as tmp:
     assert table.returncode == 0 and "ns per load" in table.stdout, table.stdout
     bad = subprocess.run([wine_run, probe, "latency", "--bogus"], capture_output=True, text=True, timeout=300)
     assert bad.returncode != 0
+    # memprobe raises in the MSVC host's ABI; probe's guard turns it into its
+    # own error line and exit code.
+    huge = subprocess.run([wine_run, probe, "latency", "--sizes", str(1 << 40), "--passes", "1"],
+                          capture_output=True, text=True, timeout=300)
+    assert huge.returncode == 1 and huge.stderr.endswith("probe: bad allocation\n"), (huge.returncode, huge.stderr)
 print("ok")

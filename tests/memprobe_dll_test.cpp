@@ -4,7 +4,6 @@
 
 #include <new>
 
-#include "host_guard.h"
 #include "library.h"
 #include "memprobe.h"
 
@@ -20,9 +19,9 @@ TEST(MemprobeDll, FrequencyIsPositiveAndCached) {
 
 TEST(MemprobeDll, BadAllocationCrossesTheBoundaryAsStdBadAlloc) {
   probe::Library dll(L"memprobe.dll");
-  auto* measure = dll.Get<decltype(MeasureLatency)>("MeasureLatency");
+  auto measure = dll.GetGuarded<decltype(MeasureLatency)>("MeasureLatency");
   try {
-    probe::CallGuarded([&] { return measure(~std::uint64_t{0}, 1, -1, 1); });
+    measure(~std::uint64_t{0}, 1, -1, 1);
     FAIL() << "no exception";
   } catch (const std::bad_alloc& e) {
     EXPECT_STREQ(e.what(), "bad allocation");

@@ -131,12 +131,12 @@ enum Class : int {
   kSystemErrorBase,
   kClassCount,
 };
-struct ClassSpec {
+struct ClassShape {
   const char* decoratedName;
   int base;  // -1: none
   std::int32_t size;
 };
-constexpr ClassSpec kClasses[kClassCount] = {
+constexpr ClassShape kClasses[kClassCount] = {
     {".?AVexception@std@@", -1, sizeof(MsvcException)},
     {".?AVbad_alloc@std@@", kStdException, sizeof(MsvcException)},
     {".?AVbad_array_new_length@std@@", kBadAlloc, sizeof(MsvcException)},

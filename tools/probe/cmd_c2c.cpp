@@ -60,8 +60,8 @@ std::vector<std::string> CoreLabels(const std::vector<memprobe::CoreProcessor>& 
 
 void RunC2c(const C2cOptions& o) {
   Library memprobe(L"memprobe.dll");
-  auto* run = memprobe.Get<decltype(RunPingPongLatency)>("RunPingPongLatency");
-  auto* release = memprobe.Get<decltype(FreeMatricesLatency)>("FreeMatricesLatency");
+  auto run = memprobe.GetGuarded<decltype(RunPingPongLatency)>("RunPingPongLatency");
+  auto release = memprobe.GetGuarded<decltype(FreeMatricesLatency)>("FreeMatricesLatency");
 
   // The export reports nothing until it is done, so the progress line shows
   // the time spent; it sleeps between updates and costs the pairs nothing.

@@ -67,7 +67,7 @@ std::string SizeText(std::uint32_t bytes) {
 
 void RunCache() {
   Library memprobe(L"memprobe.dll");
-  auto* cacheInfo = memprobe.Get<decltype(GetProcessorCacheInfo)>("GetProcessorCacheInfo");
+  auto cacheInfo = memprobe.GetGuarded<decltype(GetProcessorCacheInfo)>("GetProcessorCacheInfo");
   std::int32_t l1 = 0, l2 = 0, l3 = 0;
   cacheInfo(&l1, &l2, &l3);
   std::printf("cache totals (GetProcessorCacheInfo)\n");

@@ -25,8 +25,8 @@ struct LatencyOptions {
 
 void RunLatency(const LatencyOptions& o) {
   Library memprobe(L"memprobe.dll");
-  auto* measure = memprobe.Get<decltype(MeasureLatency)>("MeasureLatency");
-  auto* frequency = memprobe.Get<decltype(TestGetTscFrequency)>("TestGetTscFrequency");
+  auto measure = memprobe.GetGuarded<decltype(MeasureLatency)>("MeasureLatency");
+  auto frequency = memprobe.GetGuarded<decltype(TestGetTscFrequency)>("TestGetTscFrequency");
   const double hz = frequency();
 
   std::vector<double> ns;

@@ -18,7 +18,7 @@ struct PairOptions {
 
 void RunPair(const PairOptions& o) {
   Library memprobe(L"memprobe.dll");
-  auto* measure = memprobe.Get<decltype(MeasureCrossCcdPingPong)>("MeasureCrossCcdPingPong");
+  auto measure = memprobe.GetGuarded<decltype(MeasureCrossCcdPingPong)>("MeasureCrossCcdPingPong");
   double median = 0, p95 = 0, p99 = 0;
   measure(o.roundTrips, o.cpu, o.responder, o.samples, &median, &p95, &p99);
   std::printf("one-way hand-over, cpu %d <-> cpu %d, %d samples of %d round trips\n", o.cpu, o.responder, o.samples,

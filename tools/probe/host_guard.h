@@ -73,4 +73,21 @@ auto CallGuarded(Call&& call) -> decltype(call()) {
   }
 }
 
+// An export called through CallGuarded, as a function of the same signature:
+// Library::GetGuarded<decltype(MeasureLatency)>("MeasureLatency").
+template <typename Function>
+class GuardedExport;
+
+template <typename Result, typename... Args>
+class GuardedExport<Result(Args...)> {
+ public:
+  explicit GuardedExport(Result (*function)(Args...)) : function_(function) {}
+  Result operator()(Args... args) const {
+    return CallGuarded([&] { return function_(args...); });
+  }
+
+ private:
+  Result (*function_)(Args...);
+};
+
 }  // namespace probe

@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "host_guard.h"
+
 namespace probe {
 
 class Library {
@@ -26,6 +28,13 @@ class Library {
     FARPROC address = GetProcAddress(module_, name);
     if (address == nullptr) throw std::runtime_error(std::string("missing export ") + name);
     return reinterpret_cast<Function*>(reinterpret_cast<void*>(address));
+  }
+
+  // The export `name` called through CallGuarded: what memprobe raises in the
+  // host's ABI arrives here as our own standard exception.
+  template <typename Function>
+  GuardedExport<Function> GetGuarded(const char* name) const {
+    return GuardedExport<Function>(Get<Function>(name));
   }
 
  private:
