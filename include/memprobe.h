@@ -15,9 +15,11 @@
  *   std::bad_array_new_length ("bad array new length", a bad_alloc)
  *   std::length_error ("vector too long", a logic_error)
  *   std::system_error (a runtime_error)               a worker thread cannot
- *       start or be joined; what() has the text, code().value() the Win32
- *       error and code().category() is the system category; code().message()
- *       is empty (the text is in what())
+ *       start or be joined; what() has the text, code() the value and its
+ *       category: the generic one (name() "generic", an errno value, as a
+ *       thread start reports it) or the system one ("system", a Win32
+ *       error), equal to the host's own; code().message() is empty (the
+ *       text is in what())
  * and, should anything else escape, std::logic_error, std::runtime_error or
  * std::exception with its text ("Unknown exception" when it had none). The
  * object's vftable and text live in this DLL: keep it loaded while a caught

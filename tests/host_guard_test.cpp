@@ -55,6 +55,8 @@ TEST(HostGuard, TurnsEachRaisedTypeIntoTheMatchingExceptionOfOurs) {
   probe::Library fixture(L"msvc_raise_fixture.dll");
   auto* raise = fixture.Get<RaiseFunction>("RaiseThroughBarrier");
   const std::string systemText = std::system_error(8, std::system_category(), "CreateThread").what();
+  const std::string genericText =
+      std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again), "thread").what();
   const RaisedCase cases[] = {
       {0, ".?AVbad_alloc@std@@", "bad allocation",
        [](const std::exception& e) { return Is<std::bad_alloc>(e) && !Is<std::bad_array_new_length>(e); }},
@@ -66,6 +68,10 @@ TEST(HostGuard, TurnsEachRaisedTypeIntoTheMatchingExceptionOfOurs) {
        [](const std::exception& e) {
          return Is<std::system_error>(e) &&
                 dynamic_cast<const std::system_error&>(e).code() == std::error_code(8, std::system_category());
+       }},
+      {8, ".?AVsystem_error@std@@", genericText,
+       [](const std::exception& e) {
+         return dynamic_cast<const std::system_error&>(e).code() == std::errc::resource_unavailable_try_again;
        }},
       {5, ".?AVruntime_error@std@@", "join failed",
        [](const std::exception& e) { return Is<std::runtime_error>(e) && !Is<std::system_error>(e); }},

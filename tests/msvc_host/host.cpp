@@ -258,6 +258,17 @@ void RaisedThroughTheBarrier() {
     CHECK(e.code().category().default_error_condition(8).value() == 8);
     CHECK(e.code().category().message(8).size() == 0);
   }
+  try {
+    raiseKind(8, -1);
+  } catch (const std::system_error& e) {
+    const std::_Generic_error_category generic;
+    const std::_System_error_category system;
+    CHECK(e.code().value() == 11);  // EAGAIN
+    CHECK(e.code().category() == generic);
+    CHECK(!(e.code().category() == system));
+    CHECK(msvc_host::SameText(e.code().category().name(), "generic"));
+    CHECK(StartsWith(e.what(), "thread: "));
+  }
 
   context = "wrong clauses";
   int caughtBy = 0;

@@ -147,7 +147,14 @@ class error_category {
   uintptr_t addr_;
 };
 
-// The system category as the host's library knows it: compared by address 7.
+// The generic and system categories as the host's library knows them:
+// compared by the addresses 3 and 7.
+class _Generic_error_category : public error_category {
+ public:
+  constexpr _Generic_error_category() noexcept : error_category(3) {}
+  const char* name() const noexcept override { return "generic"; }
+  string message(int) const override { return string(); }
+};
 class _System_error_category : public error_category {
  public:
   constexpr _System_error_category() noexcept : error_category(7) {}

@@ -14,7 +14,8 @@
 
 // kind 0 std::bad_alloc, 1 std::bad_array_new_length, 2 VectorTooLong,
 // 3 std::invalid_argument, 4 std::system_error (8, system), 5
-// std::runtime_error, 6 std::bad_cast, anything else an int.
+// std::runtime_error, 6 std::bad_cast, 8 std::system_error (EAGAIN, generic,
+// as std::thread raises it), anything else an int.
 extern "C" __declspec(dllexport) void RaiseThroughBarrier(std::int32_t kind, std::int32_t cpu) {
   memprobe::CallForHost([&] {
     memprobe::PinnedThreadScope scope(cpu);
@@ -33,6 +34,8 @@ extern "C" __declspec(dllexport) void RaiseThroughBarrier(std::int32_t kind, std
         throw std::runtime_error("join failed");
       case 6:
         throw std::bad_cast();
+      case 8:
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again), "thread");
       default:
         throw 7;
     }
