@@ -206,7 +206,7 @@ struct Records {
       for (int b = c; b >= 0; b = kClasses[b].base) ++depth;
       const msvc_eh::Displacement atStart{0, -1, 0};
       r.catchable = {c == kBadAlloc ? msvc_eh::kCatchableIsStdBadAlloc : 0u, Rva(&r.type), atStart, kClasses[c].size,
-                     0};
+                     Rva(reinterpret_cast<const void*>(kCopyFunctions[static_cast<std::size_t>(c)]))};
       r.base = {Rva(&r.type), static_cast<std::uint32_t>(depth - 1), atStart, msvc_eh::kBaseHasHierarchy,
                 Rva(&r.hierarchy)};
       r.hierarchy = {0, 0, static_cast<std::uint32_t>(depth), Rva(r.baseRvas)};

@@ -130,10 +130,14 @@ struct Expected {
   unsigned long long mask;
 };
 
+// typeid read through the object's vftable: out of line, so the compiler
+// cannot answer it from the static type of a caught-by-value copy.
+__declspec(noinline) const char* DynamicTypeName(const std::exception& e) { return typeid(e).raw_name(); }
+
 // What any catch clause must see on the object, whatever its static type.
-void CheckObject(const std::exception& e, const type_info& dynamicType, const Expected& x) {
+__declspec(noinline) void CheckObject(const std::exception& e, const Expected& x) {
   CHECK(x.prefixOnly ? StartsWith(e.what(), x.what) : msvc_host::SameText(e.what(), x.what));
-  CHECK(msvc_host::SameText(dynamicType.raw_name(), x.type));
+  CHECK(msvc_host::SameText(DynamicTypeName(e), x.type));
   CHECK(GetThreadPriority(GetCurrentThread()) == x.priority);
   CHECK(ThreadMask() == x.mask);
 }
@@ -149,7 +153,7 @@ void CatchEveryWay(Raise raise, const Expected& x) {
     raise();
   } catch (const Exact& e) {
     ++caught;
-    CheckObject(e, typeid(e), x);
+    CheckObject(e, x);
   } catch (...) {
   }
   CHECK(caught == 1);
@@ -159,7 +163,7 @@ void CatchEveryWay(Raise raise, const Expected& x) {
     raise();
   } catch (Exact e) {
     ++caught;
-    CheckObject(e, typeid(static_cast<const std::exception&>(e)), x);
+    CheckObject(e, x);
   } catch (...) {
   }
   CHECK(caught == 2);
@@ -169,7 +173,7 @@ void CatchEveryWay(Raise raise, const Expected& x) {
     raise();
   } catch (const std::exception& e) {
     ++caught;
-    CheckObject(e, typeid(e), x);
+    CheckObject(e, x);
     // dynamic_cast walks the thrown class's bases: down to the class caught,
     // and nowhere the object is not.
     CHECK(dynamic_cast<const Exact*>(&e) != nullptr);
@@ -184,7 +188,7 @@ void CatchEveryWay(Raise raise, const Expected& x) {
     raise();
   } catch (const Base& e) {
     ++caught;
-    CheckObject(e, typeid(e), x);
+    CheckObject(e, x);
   } catch (...) {
   }
   CHECK(caught == 4);
@@ -194,7 +198,7 @@ void CatchEveryWay(Raise raise, const Expected& x) {
     raise();
   } catch (std::exception e) {
     ++caught;
-    CHECK(msvc_host::SameText(typeid(static_cast<const std::exception&>(e)).raw_name(), ".?AVexception@std@@"));
+    CHECK(msvc_host::SameText(DynamicTypeName(e), ".?AVexception@std@@"));
     CHECK(x.prefixOnly ? StartsWith(e.what(), x.what) : msvc_host::SameText(e.what(), x.what));
   } catch (...) {
   }
