@@ -21,3 +21,14 @@ function(project_add_dll_test name)
   add_dependencies(${name} ${T_DLLS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 endfunction()
+
+# project_check_pe(TARGET [EXPORTS file]): only system DLLs imported, and the
+# export table exactly the names in the file.
+function(project_check_pe target)
+  cmake_parse_arguments(P "" "EXPORTS" "" ${ARGN})
+  set(args --objdump ${CMAKE_OBJDUMP} --binary $<TARGET_FILE:${target}>)
+  if(P_EXPORTS)
+    list(APPEND args --exports ${P_EXPORTS})
+  endif()
+  add_test(NAME ${target}_pe_tables COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/check_pe.py ${args})
+endfunction()

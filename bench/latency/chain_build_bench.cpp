@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "scaffolding/chain.h"
-#include "scaffolding/test_buffer.h"
+#include "memory/chain.h"
+#include "memory/aligned_buffer.h"
 
 int main(int argc, char** argv) {
   const std::uint64_t n = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 16777216;

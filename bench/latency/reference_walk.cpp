@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "scaffolding/chain.h"
+#include "memory/chain.h"
 
 int main(int argc, char** argv) {
   if (argc != 5) {

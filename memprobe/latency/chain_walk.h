@@ -3,8 +3,8 @@
 // (an empty asm that claims to read it), so the loads cannot be removed.
 #include <cstdint>
 
-#include "../scaffolding/chain.h"
-#include "../scaffolding/tsc.h"
+#include "memory/chain.h"
+#include "timing/tsc.h"
 
 namespace memprobe {
 
@@ -38,16 +38,18 @@ struct TimedPass {
 //   x86_64-w64-mingw32-objdump -d --no-show-raw-insn measure_latency.cpp.obj
 // the loop is `mov (%r8),%r8; add $1,%r9; test %r8,%r8; jne; cmp %r9,%rbx; je`
 // between `lfence; rdtscp` pairs; the page touch and the untimed walk keep one
-// load per step.
-inline TimedPass TimeChainPass(const ChainNode* start, std::uint64_t limit) {
+// load per step. That is the HardwareTsc instantiation; the ScriptedTsc one
+// calls the scripted counter where the hardware one has `lfence; rdtscp`.
+template <typename Counter>
+inline TimedPass TimeChainPass(const Counter& counter, const ChainNode* start, std::uint64_t limit) {
   const ChainNode* p = start;
   std::uint64_t hops = 0;
-  const std::uint64_t t0 = ReadTsc();
+  const std::uint64_t t0 = counter.Open();
   do {
     p = p->next;
     ++hops;
   } while (p != nullptr && hops != limit);
-  const std::uint64_t t1 = ReadTsc();
+  const std::uint64_t t1 = counter.Open();
   KeepAlive(p);
   return {t1 - t0, hops};
 }

@@ -1,12 +1,13 @@
-#include "cross_ccd.h"
+#include "latency/cross_ccd.h"
 
 #include <immintrin.h>
 
 #include <vector>
 
-#include "../scaffolding/pinned_thread_scope.h"
-#include "../scaffolding/tsc.h"
-#include "pingpong_stats.h"
+#include "latency/pingpong_stats.h"
+#include "threads/pinned_thread_scope.h"
+#include "threads/worker_threads.h"
+#include "timing/tsc.h"
 
 namespace memprobe {
 
@@ -14,43 +15,25 @@ namespace {
 
 constexpr auto kRelaxed = std::memory_order_relaxed;
 
-// The started responder: stopped, released from its go wait, waited for and
-// closed when the guard ends, on every way out of the measurement.
-class CrossPingResponder {
- public:
-  CrossPingResponder(HANDLE thread, CrossPingLine& line, CrossPingSignals& signals)
-      : thread_(thread), line_(line), signals_(signals) {}
-  ~CrossPingResponder() {
-    line_.stop.store(true, kRelaxed);
-    signals_.go.store(true, kRelaxed);
-    WaitForSingleObject(thread_, INFINITE);
-    CloseHandle(thread_);
-  }
-  CrossPingResponder(const CrossPingResponder&) = delete;
-  CrossPingResponder& operator=(const CrossPingResponder&) = delete;
-
- private:
-  HANDLE thread_;
-  CrossPingLine& line_;
-  CrossPingSignals& signals_;
-};
-
 // The timed batches: only counter stores and spin reads between the reads.
 // In the generated code (objdump -d -C on cross_ccd.cpp.obj) each round trip
 // is a plain `mov` store then a `mov; cmp; jb` poll of the counter with a
 // byte load of the stop flag (same line) and `pause`; no locked instruction.
-// The responder's loop has `pause` on both of its branches.
-[[gnu::noinline]] void TimeCrossPings(CrossPingLine& line, std::int32_t rounds, std::int32_t samples, double f,
-                                      std::vector<double>& out) {
+// The responder's loop has `pause` on both of its branches. That is the
+// HardwareTsc instantiation; the ScriptedTsc one calls the scripted counter
+// where the hardware one has `lfence; rdtscp`.
+template <typename Counter>
+[[gnu::noinline]] void TimeCrossPings(const Counter& counter, CrossPingLine& line, std::int32_t rounds,
+                                      std::int32_t samples, double f, std::vector<double>& out) {
   std::uint32_t v = 0;
   for (std::int32_t s = 0; s < samples; ++s) {
-    const std::uint64_t t0 = ReadTsc();
+    const std::uint64_t t0 = counter.Open();
     for (std::int32_t r = 0; r < rounds; ++r) {
       line.counter.store(v + 1, kRelaxed);
       while (line.counter.load(kRelaxed) < v + 2 && !line.stop.load(kRelaxed)) _mm_pause();
       v += 2;
     }
-    const std::uint64_t t1 = ReadTsc();
+    const std::uint64_t t1 = counter.Open();
     out.push_back((static_cast<double>(t1 - t0) * 1e9 / f) / rounds * 0.5);
   }
 }
@@ -77,11 +60,9 @@ DWORD WINAPI RespondCrossPing(void* startRecord) {
   return 0;
 }
 
-CrossPingPlatform SystemCrossPingPlatform() { return {CreateThread, GetTscFrequency}; }
-
-void MeasureCrossCcdPingPong(const CrossPingPlatform& platform, std::int32_t roundTripsPerSample, std::int32_t cpu,
-                             std::int32_t responderCpu, std::int32_t samples, double* outMedianNs, double* outP95Ns,
-                             double* outP99Ns) {
+void MeasureCrossCcdPingPong(std::int32_t roundTripsPerSample, std::int32_t cpu, std::int32_t responderCpu,
+                             std::int32_t samples, double* outMedianNs, double* outP95Ns, double* outP99Ns) {
+  const Platform& platform = CurrentPlatform();
   PinnedThreadScope scope(cpu);
   if (outMedianNs == nullptr || outP95Ns == nullptr || outP99Ns == nullptr) return;
   *outMedianNs = *outP95Ns = *outP99Ns = 0.0;
@@ -91,17 +72,23 @@ void MeasureCrossCcdPingPong(const CrossPingPlatform& platform, std::int32_t rou
   CrossPingLine line;
   CrossPingSignals signals;
   CrossPingStart start{&line, responderCpu, &signals.ready, &signals.go};
-  const HANDLE thread = platform.createThread(nullptr, 0, RespondCrossPing, &start, 0, nullptr);
-  if (thread == nullptr) return;
   std::vector<double> values;
   {
-    CrossPingResponder responder(thread, line, signals);
+    // On every way out the responder is stopped, released from its go wait
+    // and joined.
+    WorkerThreads responder(platform, [&line, &signals] {
+      line.stop.store(true, kRelaxed);
+      signals.go.store(true, kRelaxed);
+    });
+    if (!responder.Start([&start] { RespondCrossPing(&start); })) return;
     while (!signals.ready.load(kRelaxed)) _mm_pause();
-    const double f = platform.counterFrequency();
+    const double f = CachedTscFrequency(platform);
     if (!(f > 0)) return;
     signals.go.store(true, kRelaxed);
     values = ReserveSamples(static_cast<std::size_t>(samples));
-    TimeCrossPings(line, rounds, samples, f, values);
+    WithTsc(platform, [&](const auto& counter) { TimeCrossPings(counter, line, rounds, samples, f, values); });
+    responder.Release();
+    responder.JoinAll();
   }
   const LatencyPercentiles p = PercentilesOf(values);
   *outMedianNs = p.median;

@@ -36,24 +36,13 @@ struct CrossPingStart {
 // counter value v with v + 1 until stop. Returns 0.
 DWORD WINAPI RespondCrossPing(void* startRecord);
 
-using CreateThreadFn = HANDLE(WINAPI*)(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE, LPVOID, DWORD, LPDWORD);
-
-// How the measurement starts its responder and learns the counter frequency;
-// tests hand in a failing thread start or frequency.
-struct CrossPingPlatform {
-  CreateThreadFn createThread;
-  double (*counterFrequency)();
-};
-
-CrossPingPlatform SystemCrossPingPlatform();
-
 // Median, 95th and 99th percentile of the one-way latency in nanoseconds over
 // `samples` batches of `roundTripsPerSample` round trips (<= 0: 1). Nothing is
 // written when a result pointer is null; the results stay 0.0 when samples
 // <= 0 or the responder or frequency is not to be had. The responder has
 // ended on every way out; BadAllocation when the samples cannot be held.
-void MeasureCrossCcdPingPong(const CrossPingPlatform& platform, std::int32_t roundTripsPerSample, std::int32_t cpu,
-                             std::int32_t responderCpu, std::int32_t samples, double* outMedianNs, double* outP95Ns,
-                             double* outP99Ns);
+// Through the table in force, with its cached counter frequency.
+void MeasureCrossCcdPingPong(std::int32_t roundTripsPerSample, std::int32_t cpu, std::int32_t responderCpu,
+                             std::int32_t samples, double* outMedianNs, double* outP95Ns, double* outP99Ns);
 
 }  // namespace memprobe

@@ -1,4 +1,4 @@
-#include "pingpong.h"
+#include "latency/pingpong.h"
 
 #include <immintrin.h>
 #include <windows.h>
@@ -7,8 +7,12 @@
 #include <cstdlib>
 #include <limits>
 #include <memory>
+#include <system_error>
 
-#include "../scaffolding/tsc.h"
+#include "threads/pinning.h"
+#include "threads/worker_threads.h"
+#include "timing/tsc.h"
+#include "topology/processor_info_win.h"
 
 namespace memprobe {
 
@@ -31,8 +35,8 @@ void WaitForGo(const PairControl& control) {
 
 // Answers request values 0, 1, ... in turn until it has answered them all or
 // the initiator says it is done.
-[[gnu::noinline]] void RespondPingPong(PairShared& s, const CoreProcessor& core) {
-  PinPairThread(core);
+[[gnu::noinline]] void RespondPingPong(const Platform& platform, PairShared& s, const CoreProcessor& core) {
+  PinWorkerThread(platform, {core.group, core.number});
   WaitForGo(s.control);
   const std::int32_t n = s.warm + s.count;
   std::int32_t i = 0;
@@ -51,9 +55,13 @@ void WaitForGo(const PairControl& control) {
 // one plain `mov` store of the request and a `pause; mov; cmp; jne` loop on
 // the reply, with no locked instruction; the sample is converted and stored
 // after the second read. The responder's loop is the same plain loads and
-// one store, with `pause` when the request is not yet there.
-[[gnu::noinline]] void InitiatePingPong(PairShared& s, const CoreProcessor& core) {
-  PinPairThread(core);
+// one store, with `pause` when the request is not yet there. That is the
+// HardwareTsc instantiation; the ScriptedTsc one calls the scripted counter
+// in place of each pair of counter instructions.
+template <typename Counter>
+[[gnu::noinline]] void InitiatePingPong(const Platform& platform, const Counter& counter, PairShared& s,
+                                        const CoreProcessor& core) {
+  PinWorkerThread(platform, {core.group, core.number});
   WaitForGo(s.control);
   std::int32_t k = 0;
   for (; k < s.warm; ++k) {
@@ -62,10 +70,10 @@ void WaitForGo(const PairControl& control) {
   }
   const std::int32_t end = s.warm + s.count;
   for (; k < end; ++k) {
-    const std::uint64_t t0 = ReadTsc();
+    const std::uint64_t t0 = counter.Open();
     s.mail.request.store(k, kRelaxed);
     while (s.mail.reply.load(kRelaxed) != k) _mm_pause();
-    const std::uint64_t t1 = ReadTscThenFence();
+    const std::uint64_t t1 = counter.Close();
     s.samples.push_back(static_cast<double>(t1 - t0) * s.nsPerTick);
   }
   s.control.done.store(true, kRelaxed);
@@ -78,52 +86,16 @@ using Matrix = std::unique_ptr<double, FreeDeleter>;
 
 }  // namespace
 
-std::vector<CoreProcessor> EnumerateCoreProcessors(ProcessorInformationFn function) {
+std::vector<CoreProcessor> EnumerateCoreProcessors(const Platform& platform) {
+  const ProcessorInformationFn function = LookUpProcessorInformation(platform).function;
   if (function == nullptr) return {};
   const ProcessorInformation info = QueryProcessorInformation(function, kRelationProcessorCore);
   if (info.result != QueryResult::kOk) return {};
   return CoreProcessorsOf(WalkProcessorRecords(info.bytes.get(), info.length));
 }
 
-std::vector<CoreProcessor> EnumerateCoreProcessors() {
-  return EnumerateCoreProcessors(LookUpProcessorInformation().function);
-}
-
-void PinPairThread(const CoreProcessor& core) {
-  const HANDLE self = GetCurrentThread();
-  PROCESSOR_NUMBER ideal{core.group, core.number, 0};
-  SetThreadIdealProcessorEx(self, &ideal, nullptr);
-  const KAFFINITY bit = KAFFINITY{1} << (core.number & 63u);
-  GROUP_AFFINITY own{};
-  if (!GetThreadGroupAffinity(self, &own) || own.Group == core.group) {
-    SetThreadAffinityMask(self, bit);
-  } else {
-    // A mask applied in the thread's own group would pin it to a different
-    // processor than the core named.
-    GROUP_AFFINITY target{};
-    target.Mask = bit;
-    target.Group = core.group;
-    SetThreadGroupAffinity(self, &target, nullptr);
-  }
-  SetThreadPriority(self, THREAD_PRIORITY_TIME_CRITICAL);
-}
-
-double CalibratePingPongCounter() {
-  LARGE_INTEGER q, start, now;
-  if (!QueryPerformanceFrequency(&q) || q.QuadPart <= 0 || !QueryPerformanceCounter(&start)) return 0.0;
-  const std::uint64_t t0 = __rdtsc();
-  double elapsed = 0.0;
-  do {
-    if (!QueryPerformanceCounter(&now)) return 0.0;
-    elapsed = static_cast<double>(now.QuadPart - start.QuadPart) / static_cast<double>(q.QuadPart);
-  } while (elapsed < 0.1);
-  const std::uint64_t t1 = __rdtsc();
-  if (!(elapsed > 0)) return 0.0;
-  return static_cast<double>(t1 - t0) / elapsed;
-}
-
-PingPongStats MeasurePingPongPair(const CoreProcessor& a, const CoreProcessor& b, std::int32_t warm, std::int32_t count,
-                                  double f, PairThreadStarter start) {
+PingPongStats MeasurePingPongPair(const Platform& platform, const CoreProcessor& a, const CoreProcessor& b,
+                                  std::int32_t warm, std::int32_t count, double f) {
   if (!(f > 0) || count <= 0) return {};
   PairShared s;
   // Request values are 32-bit: the warm-up gives way so that the last timed
@@ -134,27 +106,26 @@ PingPongStats MeasurePingPongPair(const CoreProcessor& a, const CoreProcessor& b
   s.samples = ReserveSamples(static_cast<std::size_t>(count));
 
   // Lets a thread that is still waiting for go, or answering, finish.
-  const auto release = [&s] {
+  WorkerThreads threads(platform, [&s] {
     s.control.done.store(true, kRelaxed);
     s.control.go.store(true, kRelaxed);
+  });
+  const auto startFailed = [] {
+    return std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
   };
-  {
-    JoinedThread responder(start(PairRole::kResponder, [&s, &b] { RespondPingPong(s, b); }), release);
-    JoinedThread initiator(start(PairRole::kInitiator, [&s, &a] { InitiatePingPong(s, a); }), release);
-    s.control.go.store(true, kRelaxed);
-    initiator.Join();
-    responder.Join();
-  }
+  if (!threads.Start([&platform, &s, &b] { RespondPingPong(platform, s, b); })) throw startFailed();
+  const bool initiatorStarted = WithTsc(platform, [&](const auto& counter) {
+    return threads.Start([&platform, counter, &s, &a] { InitiatePingPong(platform, counter, s, a); });
+  });
+  if (!initiatorStarted) throw startFailed();
+  s.control.go.store(true, kRelaxed);
+  if (!threads.JoinAll()) throw std::system_error(static_cast<int>(GetLastError()), std::system_category());
   return SummariseRoundTrips(s.samples);
 }
 
-PingPongPlatform SystemPingPongPlatform() {
-  return {[] { return EnumerateCoreProcessors(); }, CalibratePingPongCounter, StartStandardThread};
-}
-
-std::int32_t RunPingPongLatency(const PingPongPlatform& platform, std::int32_t warmupRoundTrips, std::int32_t samples,
-                                double** outMean, double** outMedian, double** outP95, double** outP99, double** outMin,
-                                double** outMax, std::int32_t* outCoreCount) {
+std::int32_t RunPingPongLatency(std::int32_t warmupRoundTrips, std::int32_t samples, double** outMean,
+                                double** outMedian, double** outP95, double** outP99, double** outMin, double** outMax,
+                                std::int32_t* outCoreCount) {
   double** const outs[6] = {outMean, outMedian, outP95, outP99, outMin, outMax};
   bool allGiven = true;
   for (double** out : outs) {
@@ -169,12 +140,13 @@ std::int32_t RunPingPongLatency(const PingPongPlatform& platform, std::int32_t w
   };
   if (!allGiven) return fail();
 
-  const std::vector<CoreProcessor> cores = platform.enumerateCores();
+  const Platform& platform = CurrentPlatform();
+  const std::vector<CoreProcessor> cores = EnumerateCoreProcessors(platform);
   const std::size_t c = cores.size();
   if (c == 0 || c > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) return fail();
   if (outCoreCount != nullptr) *outCoreCount = static_cast<std::int32_t>(c);
 
-  const double f = platform.counterFrequency();
+  const double f = CalibratePlainTscOverTenthSecond(platform);
   if (!(f > 0)) return fail();
 
   // calloc checks c * c * 8 for overflow itself and hands back zeros.
@@ -187,8 +159,7 @@ std::int32_t RunPingPongLatency(const PingPongPlatform& platform, std::int32_t w
   for (std::size_t i = 0; i < c; ++i) {
     for (std::size_t j = 0; j < c; ++j) {
       if (i == j) continue;
-      const PingPongStats r =
-          MeasurePingPongPair(cores[i], cores[j], warmupRoundTrips, samples, f, platform.startThread);
+      const PingPongStats r = MeasurePingPongPair(platform, cores[i], cores[j], warmupRoundTrips, samples, f);
       const double fields[6] = {r.mean, r.median, r.p95, r.p99, r.min, r.max};
       for (int k = 0; k < 6; ++k) matrices[k].get()[i * c + j] = fields[k];
     }

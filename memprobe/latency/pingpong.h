@@ -6,10 +6,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "../topology/processor_info_win.h"
-#include "../topology/processor_records.h"
-#include "pingpong_stats.h"
-#include "pingpong_thread.h"
+#include "latency/pingpong_stats.h"
+#include "platform/platform.h"
+#include "topology/processor_records.h"
 
 namespace memprobe {
 
@@ -28,47 +27,29 @@ struct alignas(64) PairControl {
   std::atomic<bool> done{false};
 };
 
-// The first logical processor of every core, in the order the records give
-// them; empty when the query fails.
-std::vector<CoreProcessor> EnumerateCoreProcessors(ProcessorInformationFn function);
-
-// The same through the looked-up system function; empty when it is missing.
-std::vector<CoreProcessor> EnumerateCoreProcessors();
-
-// Pins the calling thread to `core`: ideal processor, affinity within the
-// thread's own group or, for a core of another group, the group-aware
-// affinity call, and time-critical priority. Failures are ignored.
-void PinPairThread(const CoreProcessor& core);
-
-// Counter ticks per second against the performance counter over 0.1 s with
-// plain rdtsc; 0.0 when the performance counter fails.
-double CalibratePingPongCounter();
+// The first logical processor of every core, in the order the records of the
+// platform's processor-information function give them; empty when the
+// function is missing or the query fails.
+std::vector<CoreProcessor> EnumerateCoreProcessors(const Platform& platform);
 
 // Six statistics of `count` timed round trips, initiator on `a` and responder
-// on `b`, after `warm` untimed ones (negative: none); zeros when f <= 0 or
-// count <= 0. Both threads have ended when it returns or raises:
-// std::system_error when a thread cannot start or a join fails,
-// BadAllocation when the samples cannot be held.
-PingPongStats MeasurePingPongPair(const CoreProcessor& a, const CoreProcessor& b, std::int32_t warm, std::int32_t count,
-                                  double f, PairThreadStarter start = StartStandardThread);
-
-// Where the matrix run gets its machine from; tests hand in fakes.
-struct PingPongPlatform {
-  std::vector<CoreProcessor> (*enumerateCores)();
-  double (*counterFrequency)();
-  PairThreadStarter startThread;
-};
-
-PingPongPlatform SystemPingPongPlatform();
+// on `b`, after `warm` untimed ones (negative: none); zeros, with no thread
+// started, when f <= 0 or count <= 0. Both threads have ended when it returns
+// or raises: std::system_error (resource unavailable, try again) when a thread
+// cannot start, std::system_error when a join fails, BadAllocation when the
+// samples cannot be held.
+PingPongStats MeasurePingPongPair(const Platform& platform, const CoreProcessor& a, const CoreProcessor& b,
+                                  std::int32_t warm, std::int32_t count, double f);
 
 // Matrices of the six statistics for every ordered pair of cores, allocated
 // with the C heap and handed to the caller only on success (return 1); the
 // caller's six pointers are null after any failure (return 0) or exception.
 // *outCoreCount (optional) gets c, or 0 when there are no cores, no counter
-// frequency or a null among the six matrix pointers.
-std::int32_t RunPingPongLatency(const PingPongPlatform& platform, std::int32_t warmupRoundTrips, std::int32_t samples,
-                                double** outMean, double** outMedian, double** outP95, double** outP99, double** outMin,
-                                double** outMax, std::int32_t* outCoreCount);
+// frequency or a null among the six matrix pointers. Through the table in
+// force; the counter frequency is CalibratePlainTscOverTenthSecond's.
+std::int32_t RunPingPongLatency(std::int32_t warmupRoundTrips, std::int32_t samples, double** outMean,
+                                double** outMedian, double** outP95, double** outP99, double** outMin, double** outMax,
+                                std::int32_t* outCoreCount);
 
 // Releases the six matrices; nulls are ignored.
 void FreeMatricesLatency(double* mean, double* median, double* p95, double* p99, double* min, double* max);

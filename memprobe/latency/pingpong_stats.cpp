@@ -1,12 +1,12 @@
-#include "pingpong_stats.h"
+#include "latency/pingpong_stats.h"
 
 #include <algorithm>
 #include <limits>
 #include <new>
 #include <stdexcept>
 
-#include "../scaffolding/errors.h"
-#include "../scaffolding/percentile.h"
+#include "abi/errors.h"
+#include "statistics/percentile.h"
 
 namespace memprobe {
 

@@ -6,29 +6,32 @@
 
 #include "fake_processor_information.h"
 #include "topology/cache_info.h"
+#include "topology/processor_info_win.h"
 
 namespace memprobe {
 namespace {
 
 using testing::CraftedRecords;
 using testing::FakeMachine;
-using testing::UseFakeMachine;
+using testing::FakeMachineScope;
 
 struct Outcome {
   std::int32_t l1 = 7, l2 = 7, l3 = 7;  // 7: not written
   std::string errors;
 };
 
-Outcome Query(const ProcessorInformationLookup& lookup) {
+// The query through the table in force.
+Outcome Query() {
   Outcome o;
   std::ostringstream errors;
-  GetProcessorCacheInfo(lookup, errors, &o.l1, &o.l2, &o.l3);
+  GetProcessorCacheInfo(errors, &o.l1, &o.l2, &o.l3);
   o.errors = errors.str();
   return o;
 }
 
 TEST(GetProcessorCacheInfo, SumsTheCraftedMachinesCachesSilently) {
-  const Outcome o = Query(UseFakeMachine({CraftedRecords::Machine(1, 8, 2).bytes()}));
+  const FakeMachineScope fake({CraftedRecords::Machine(1, 8, 2).bytes()});
+  const Outcome o = Query();
   EXPECT_EQ(o.l1, 524288);
   EXPECT_EQ(o.l2, 8 * 524288);
   EXPECT_EQ(o.l3, 32 << 20);
@@ -46,47 +49,34 @@ TEST(GetProcessorCacheInfo, EachFailureWritesItsLineAndLeavesZeros) {
   zeroLength.reportZeroLength = true;
   FakeMachine queryFails{records};
   queryFails.queryError = ERROR_INVALID_PARAMETER;
+  FakeMachine noKernel32{records};
+  noKernel32.noKernel32 = true;
+  FakeMachine noFunction{records};
+  noFunction.noFunction = true;
 
   struct Case {
     const char* name;
-    ProcessorInformationLookup lookup;
     FakeMachine machine;
     std::string line;
   };
-  // The first two use the real lookup with names that are not there.
   const Case cases[] = {
-      {"module not loaded",
-       LookUpProcessorInformation(L"nosuchmodule.dll", "GetLogicalProcessorInformationEx"),
-       {},
-       "Failed to get kernel32 handle.\n"},
-      {"function absent",
-       LookUpProcessorInformation(L"kernel32.dll", "GetLogicalProcessorInformationExNot"),
-       {},
-       "GetLogicalProcessorInformationEx is not supported.\n"},
-      {"size query fails",
-       {LookupResult::kFound, testing::FakeProcessorInformation},
-       sizeFails,
-       "Failed to query buffer size. Error 87\n"},
-      {"size query reports a zero length",
-       {LookupResult::kFound, testing::FakeProcessorInformation},
-       zeroLength,
-       "Failed to query buffer size. Error 122\n"},
-      {"second query fails",
-       {LookupResult::kFound, testing::FakeProcessorInformation},
-       queryFails,
-       "GetLogicalProcessorInformationEx failed. Error 87\n"},
+      {"module not loaded", noKernel32, "Failed to get kernel32 handle.\n"},
+      {"function absent", noFunction, "GetLogicalProcessorInformationEx is not supported.\n"},
+      {"size query fails", sizeFails, "Failed to query buffer size. Error 87\n"},
+      {"size query reports a zero length", zeroLength, "Failed to query buffer size. Error 122\n"},
+      {"second query fails", queryFails, "GetLogicalProcessorInformationEx failed. Error 87\n"},
   };
   for (const Case& c : cases) {
-    testing::g_fakeMachine = c.machine;
-    const Outcome o = Query(c.lookup);
+    const FakeMachineScope fake(c.machine);
+    const Outcome o = Query();
     EXPECT_EQ(o.errors, c.line) << c.name;
     EXPECT_EQ(o.l1 + o.l2 + o.l3, 0) << c.name;
   }
 
   // A size query that succeeds is a failure too; its code is whatever was left.
-  testing::g_fakeMachine = sizeSucceeds;
+  const FakeMachineScope fake(sizeSucceeds);
   SetLastError(5);
-  const Outcome o = Query({LookupResult::kFound, testing::FakeProcessorInformation});
+  const Outcome o = Query();
   EXPECT_EQ(o.errors, "Failed to query buffer size. Error 5\n");
   EXPECT_EQ(o.l1 + o.l2 + o.l3, 0);
 }
@@ -103,13 +93,13 @@ TEST(QueryProcessorInformation, ASuccessClaimingMoreThanTheBufferIsCutToTheBuffe
 }
 
 TEST(GetProcessorCacheInfo, ANullTargetIsReportedAndTheOthersAreUntouched) {
-  const ProcessorInformationLookup lookup = UseFakeMachine({CraftedRecords::Machine(1, 2, 1).bytes()});
+  const FakeMachineScope fake({CraftedRecords::Machine(1, 2, 1).bytes()});
   for (int missing = 0; missing < 3; ++missing) {
     std::int32_t values[3] = {11, 22, 33};
     std::int32_t* targets[3] = {&values[0], &values[1], &values[2]};
     targets[missing] = nullptr;
     std::ostringstream errors;
-    GetProcessorCacheInfo(lookup, errors, targets[0], targets[1], targets[2]);
+    GetProcessorCacheInfo(errors, targets[0], targets[1], targets[2]);
     EXPECT_EQ(errors.str(), "Invalid output pointer(s).\n") << missing;
     EXPECT_EQ(values[0], 11);
     EXPECT_EQ(values[1], 22);
@@ -118,10 +108,10 @@ TEST(GetProcessorCacheInfo, ANullTargetIsReportedAndTheOthersAreUntouched) {
 }
 
 TEST(GetProcessorCacheInfo, OneTargetForL1AndL2GetsBoth) {
-  const ProcessorInformationLookup lookup = UseFakeMachine({CraftedRecords::Machine(1, 4, 1).bytes()});
+  const FakeMachineScope fake({CraftedRecords::Machine(1, 4, 1).bytes()});
   std::int32_t both = -1, l3 = -1;
   std::ostringstream errors;
-  GetProcessorCacheInfo(lookup, errors, &both, &both, &l3);
+  GetProcessorCacheInfo(errors, &both, &both, &l3);
   EXPECT_EQ(both, 4 * 65536 + 4 * 524288);
   EXPECT_EQ(l3, 32 << 20);
 }
@@ -151,7 +141,7 @@ IndependentTotals TotalsFromFixedSizeRecords() {
 }
 
 TEST(GetProcessorCacheInfo, RealTotalsMatchTheFixedSizeRecords) {
-  const Outcome o = Query(LookUpProcessorInformation());
+  const Outcome o = Query();
   EXPECT_EQ(o.errors, "");
   const IndependentTotals t = TotalsFromFixedSizeRecords();
   ASSERT_TRUE(t.ok) << "GetLogicalProcessorInformation failed with " << GetLastError();

@@ -4,9 +4,9 @@
 #include <set>
 #include <vector>
 
-#include "scaffolding/chain.h"
-#include "scaffolding/errors.h"
-#include "scaffolding/test_buffer.h"
+#include "memory/chain.h"
+#include "abi/errors.h"
+#include "memory/aligned_buffer.h"
 
 namespace memprobe {
 namespace {
@@ -144,10 +144,9 @@ TEST(NodeCount, SizesThatWrapRaiseBadAllocation) {
   }
 }
 
-TEST(Errors, CarryTheHostsTextsAndStandardTypes) {
-  EXPECT_THROW(throw BadAllocation(), std::bad_alloc);
-  EXPECT_THROW(throw BadArrayNewLength(), std::bad_array_new_length);
-  EXPECT_THROW(throw VectorTooLong(), std::length_error);
+// That they are caught as the standard types is shown where they leave the
+// library (latency_test, chain building above).
+TEST(Errors, CarryTheHostsTexts) {
   EXPECT_STREQ(BadAllocation().what(), "bad allocation");
   EXPECT_STREQ(BadArrayNewLength().what(), "bad array new length");
   EXPECT_STREQ(VectorTooLong().what(), "vector too long");

@@ -1,14 +1,16 @@
 #pragma once
 // A stand-in for the system's processor-information function that answers
-// from a crafted buffer, or fails the way the test asks. One fake machine per
-// process at a time: the function has no context argument.
+// from a crafted buffer, or fails the way the test asks, reached as the
+// library reaches the real one: by name, through the platform table. One fake
+// machine per process at a time: the function has no context argument.
 #include <windows.h>
 
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "crafted_records.h"
-#include "topology/processor_info_win.h"
+#include "platform/platform.h"
 
 namespace memprobe::testing {
 
@@ -20,6 +22,8 @@ struct FakeMachine {
   DWORD queryError = 0;     // non-zero: the second call fails with it
   DWORD claimedLength = 0;  // non-zero: the second call succeeds and reports this length
   DWORD askedRelationship = 0xDEAD;
+  bool noKernel32 = false;  // GetModuleHandleW finds no kernel32.dll
+  bool noFunction = false;  // GetProcAddress finds no GetLogicalProcessorInformationEx
 };
 
 inline FakeMachine g_fakeMachine;
@@ -44,11 +48,36 @@ inline BOOL WINAPI FakeProcessorInformation(LOGICAL_PROCESSOR_RELATIONSHIP relat
   return TRUE;
 }
 
-// Installs `machine` as the fake's answer and hands back the lookup result
-// that names the fake.
-inline ProcessorInformationLookup UseFakeMachine(FakeMachine machine) {
-  g_fakeMachine = std::move(machine);
-  return {LookupResult::kFound, FakeProcessorInformation};
+inline HMODULE WINAPI FakeModuleHandle(LPCWSTR name) {
+  if (g_fakeMachine.noKernel32 && std::wstring_view(name) == L"kernel32.dll") return nullptr;
+  return GetModuleHandleW(name);
 }
+
+inline FARPROC WINAPI FakeProcAddress(HMODULE module, LPCSTR name) {
+  if (std::string_view(name) != "GetLogicalProcessorInformationEx") return GetProcAddress(module, name);
+  if (g_fakeMachine.noFunction) return nullptr;
+  return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&FakeProcessorInformation));
+}
+
+// `base` with the fake machine behind its processor-information lookup.
+inline Platform WithFakeProcessorInformation(Platform base) {
+  base.getModuleHandle = &FakeModuleHandle;
+  base.getProcAddress = &FakeProcAddress;
+  return base;
+}
+
+// Installs `machine` as the fake's answer and puts the real table, with the
+// fake behind its lookup, in force while the object lives.
+class FakeMachineScope {
+ public:
+  explicit FakeMachineScope(FakeMachine machine, Platform base = SystemPlatform())
+      : platform_(WithFakeProcessorInformation(base)), scope_(platform_) {
+    g_fakeMachine = std::move(machine);
+  }
+
+ private:
+  Platform platform_;
+  PlatformScope scope_;
+};
 
 }  // namespace memprobe::testing

@@ -5,7 +5,7 @@
 #include <new>
 
 #include "latency/measure_latency.h"
-#include "scaffolding/tsc.h"
+#include "timing/tsc.h"
 #include "process_threads.h"
 
 namespace memprobe {

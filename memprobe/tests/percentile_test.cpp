@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "scaffolding/percentile.h"
+#include "statistics/percentile.h"
 
 namespace memprobe {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <stdexcept>
 
-#include "scaffolding/pinned_thread_scope.h"
+#include "threads/pinned_thread_scope.h"
 #include "process_threads.h"
 
 namespace memprobe {
@@ -79,7 +79,7 @@ TEST(WarmUp, LastsAtLeastFiftyMilliseconds) {
   LARGE_INTEGER f, t0, t1;
   QueryPerformanceFrequency(&f);
   QueryPerformanceCounter(&t0);
-  WarmUpCore();
+  WarmUpCore(SystemPlatform());
   QueryPerformanceCounter(&t1);
   EXPECT_GE(static_cast<double>(t1.QuadPart - t0.QuadPart) / static_cast<double>(f.QuadPart), 0.050);
 }

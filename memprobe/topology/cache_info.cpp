@@ -1,11 +1,12 @@
-#include "cache_info.h"
+#include "topology/cache_info.h"
 
-#include "processor_records.h"
+#include "topology/processor_info_win.h"
+#include "topology/processor_records.h"
 
 namespace memprobe {
 
-void GetProcessorCacheInfo(const ProcessorInformationLookup& lookup, std::ostream& errors, std::int32_t* outL1Bytes,
-                           std::int32_t* outL2Bytes, std::int32_t* outL3Bytes) {
+void GetProcessorCacheInfo(std::ostream& errors, std::int32_t* outL1Bytes, std::int32_t* outL2Bytes,
+                           std::int32_t* outL3Bytes) {
   if (outL1Bytes == nullptr || outL2Bytes == nullptr || outL3Bytes == nullptr) {
     errors << "Invalid output pointer(s)." << std::endl;
     return;
@@ -13,6 +14,7 @@ void GetProcessorCacheInfo(const ProcessorInformationLookup& lookup, std::ostrea
   *outL1Bytes = 0;
   *outL2Bytes = 0;
   *outL3Bytes = 0;
+  const ProcessorInformationLookup lookup = LookUpProcessorInformation(CurrentPlatform());
   if (lookup.result == LookupResult::kNoModule) {
     errors << "Failed to get kernel32 handle." << std::endl;
     return;

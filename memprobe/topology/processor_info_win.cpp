@@ -1,21 +1,17 @@
-#include "processor_info_win.h"
+#include "topology/processor_info_win.h"
 
 #include <new>
 
-#include "../scaffolding/errors.h"
+#include "abi/errors.h"
 
 namespace memprobe {
 
-ProcessorInformationLookup LookUpProcessorInformation(const wchar_t* module, const char* function) {
-  const HMODULE handle = GetModuleHandleW(module);
+ProcessorInformationLookup LookUpProcessorInformation(const Platform& platform) {
+  const HMODULE handle = platform.getModuleHandle(L"kernel32.dll");
   if (handle == nullptr) return {LookupResult::kNoModule, nullptr};
-  const FARPROC address = GetProcAddress(handle, function);
+  const FARPROC address = platform.getProcAddress(handle, "GetLogicalProcessorInformationEx");
   if (address == nullptr) return {LookupResult::kNoFunction, nullptr};
   return {LookupResult::kFound, reinterpret_cast<ProcessorInformationFn>(reinterpret_cast<void*>(address))};
-}
-
-ProcessorInformationLookup LookUpProcessorInformation() {
-  return LookUpProcessorInformation(L"kernel32.dll", "GetLogicalProcessorInformationEx");
 }
 
 ProcessorInformation QueryProcessorInformation(ProcessorInformationFn function, std::uint32_t relationship) {

@@ -1,17 +1,17 @@
 #pragma once
-// The system's processor-information call, looked up by name, and one query of
-// it into an owned byte buffer. The looked-up function is the seam: tests hand
-// in a function of the same shape that returns crafted records or failures.
+// The system's processor-information call, looked up by name through the
+// platform table, and one query of it into an owned byte buffer. Tests put a
+// function of the same shape behind the table's GetProcAddress that returns
+// crafted records or failures.
 #include <windows.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 
-namespace memprobe {
+#include "platform/platform.h"
 
-using ProcessorInformationFn = BOOL(WINAPI*)(LOGICAL_PROCESSOR_RELATIONSHIP, PSYSTEM_LOGICAL_PROCESSOR_INFORMATION_EX,
-                                             PDWORD);
+namespace memprobe {
 
 enum class LookupResult { kFound, kNoModule, kNoFunction };
 
@@ -20,12 +20,11 @@ struct ProcessorInformationLookup {
   ProcessorInformationFn function;  // null unless found
 };
 
-// `function` looked up in the already loaded `module` (never loaded here);
-// kNoModule or kNoFunction, with a null function, when either is missing.
-ProcessorInformationLookup LookUpProcessorInformation(const wchar_t* module, const char* function);
-
-// "GetLogicalProcessorInformationEx" in kernel32.dll.
-ProcessorInformationLookup LookUpProcessorInformation();
+// "GetLogicalProcessorInformationEx" looked up in the already loaded
+// kernel32.dll (never loaded here) with the platform's GetModuleHandleW and
+// GetProcAddress; kNoModule or kNoFunction, with a null function, when either
+// is missing.
+ProcessorInformationLookup LookUpProcessorInformation(const Platform& platform);
 
 enum class QueryResult { kOk, kSizeQueryFailed, kQueryFailed };
 

@@ -1,4 +1,4 @@
-#include "processor_records.h"
+#include "topology/processor_records.h"
 
 #include <cstring>
 #include <limits>

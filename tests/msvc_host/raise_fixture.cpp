@@ -9,8 +9,8 @@
 #include <typeinfo>
 
 #include "abi/host_exception.h"
-#include "scaffolding/errors.h"
-#include "scaffolding/pinned_thread_scope.h"
+#include "abi/errors.h"
+#include "threads/pinned_thread_scope.h"
 
 // kind 0 std::bad_alloc, 1 std::bad_array_new_length, 2 VectorTooLong,
 // 3 std::invalid_argument, 4 std::system_error (8, system), 5

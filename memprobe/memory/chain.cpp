@@ -1,10 +1,10 @@
-#include "chain.h"
+#include "memory/chain.h"
 
 #include <memory>
 #include <new>
 #include <random>
 
-#include "errors.h"
+#include "abi/errors.h"
 
 namespace memprobe {
 

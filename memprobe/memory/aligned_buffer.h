@@ -1,9 +1,10 @@
 #pragma once
-// Test buffers: 64-byte-aligned heap blocks owned by one benchmark call.
+// The buffers a measurement works on: 64-byte-aligned heap blocks owned by
+// one benchmark call, and node buffers of 64-byte chain nodes.
 #include <cstddef>
 #include <cstdint>
 
-#include "chain.h"
+#include "memory/chain.h"
 
 namespace memprobe {
 
@@ -46,10 +47,5 @@ class NodeBuffer {
   std::uint64_t count_;
   AlignedBuffer block_;
 };
-
-// Locks [begin, end) rounded down to whole elements into physical memory,
-// growing the working-set limits by the length plus 1 MiB when the first
-// attempt fails. Every failure is silent; nothing is unlocked or put back.
-void LockBuffer(const void* begin, const void* end, std::size_t elementSize);
 
 }  // namespace memprobe

@@ -1,10 +1,10 @@
-#include "test_buffer.h"
+#include "memory/aligned_buffer.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 
-#include "errors.h"
+#include "abi/errors.h"
 
 #ifdef _WIN32
 #include <malloc.h>

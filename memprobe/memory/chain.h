@@ -2,7 +2,7 @@
 // 64-byte chain nodes and the random pointer chain through a node buffer.
 #include <cstdint>
 
-#include "mt19937.h"
+#include "memory/mt19937.h"
 
 namespace memprobe {
 

@@ -1,0 +1,61 @@
+#include "platform/platform.h"
+
+#include <cpuid.h>
+
+#include <chrono>
+
+namespace memprobe {
+
+namespace {
+
+std::int64_t SteadyNowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+CpuFeatures ReadCpuFeatures() {
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0) return {false, false};
+  return {(ebx & bit_AVX2) != 0, (ebx & bit_CLFLUSHOPT) != 0};
+}
+
+std::atomic<double> g_tscFrequency{0.0};
+
+const Platform kSystem = {
+    .queryPerformanceFrequency = &::QueryPerformanceFrequency,
+    .queryPerformanceCounter = &::QueryPerformanceCounter,
+    .readTsc = nullptr,
+    .steadyNowNs = &SteadyNowNs,
+    .tscFrequencyCache = &g_tscFrequency,
+    .regOpenKeyEx = &::RegOpenKeyExW,
+    .regQueryValueEx = &::RegQueryValueExW,
+    .regCloseKey = &::RegCloseKey,
+    .getThreadPriority = &::GetThreadPriority,
+    .setThreadPriority = &::SetThreadPriority,
+    .setThreadAffinityMask = &::SetThreadAffinityMask,
+    .getThreadGroupAffinity = &::GetThreadGroupAffinity,
+    .setThreadGroupAffinity = &::SetThreadGroupAffinity,
+    .setThreadIdealProcessorEx = &::SetThreadIdealProcessorEx,
+    .createThread = &::CreateThread,
+    .waitForSingleObject = &::WaitForSingleObject,
+    .getModuleHandle = &::GetModuleHandleW,
+    .getProcAddress = &::GetProcAddress,
+    .cpuFeatures = &ReadCpuFeatures,
+    .virtualLock = &::VirtualLock,
+    .getProcessWorkingSetSize = &::GetProcessWorkingSetSize,
+    .setProcessWorkingSetSize = &::SetProcessWorkingSetSize,
+};
+
+const Platform* g_current = &kSystem;
+
+}  // namespace
+
+const Platform& SystemPlatform() { return kSystem; }
+
+const Platform& CurrentPlatform() { return *g_current; }
+
+PlatformScope::PlatformScope(const Platform& replacement) : saved_(g_current) { g_current = &replacement; }
+
+PlatformScope::~PlatformScope() { g_current = saved_; }
+
+}  // namespace memprobe

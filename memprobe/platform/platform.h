@@ -1,0 +1,84 @@
+#pragma once
+// Every system call memprobe makes, as one table of entry points. The library
+// reads the table through CurrentPlatform(); a test puts a scripted machine in
+// its place for as long as a PlatformScope lives, by copying SystemPlatform()
+// and overwriting the entries it scripts.
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+
+namespace memprobe {
+
+// What the processor says it can do, from CPUID.
+struct CpuFeatures {
+  bool avx2;
+  bool clflushopt;
+};
+
+using ProcessorInformationFn = BOOL(WINAPI*)(LOGICAL_PROCESSOR_RELATIONSHIP, PSYSTEM_LOGICAL_PROCESSOR_INFORMATION_EX,
+                                             PDWORD);
+
+struct Platform {
+  // Timing. readTsc null means the processor's own counter, read inline in the
+  // timed loops (they take their hardware instantiation); a scripted counter
+  // here makes them take their scripted one, so the production loops never
+  // call through this table between their two reads.
+  decltype(&::QueryPerformanceFrequency) queryPerformanceFrequency;
+  decltype(&::QueryPerformanceCounter) queryPerformanceCounter;
+  std::uint64_t (*readTsc)();
+  // The standard steady clock in nanoseconds from an arbitrary origin.
+  std::int64_t (*steadyNowNs)();
+  // Where GetTscFrequency keeps its one calibration for this machine.
+  std::atomic<double>* tscFrequencyCache;
+
+  // The "~MHz" registry fallback of the calibration.
+  decltype(&::RegOpenKeyExW) regOpenKeyEx;
+  decltype(&::RegQueryValueExW) regQueryValueEx;
+  decltype(&::RegCloseKey) regCloseKey;
+
+  // Placement and priority of threads.
+  decltype(&::GetThreadPriority) getThreadPriority;
+  decltype(&::SetThreadPriority) setThreadPriority;
+  decltype(&::SetThreadAffinityMask) setThreadAffinityMask;
+  decltype(&::GetThreadGroupAffinity) getThreadGroupAffinity;
+  decltype(&::SetThreadGroupAffinity) setThreadGroupAffinity;
+  decltype(&::SetThreadIdealProcessorEx) setThreadIdealProcessorEx;
+
+  // Worker threads: start and join (handles are closed by win::ScopedHandle).
+  decltype(&::CreateThread) createThread;
+  decltype(&::WaitForSingleObject) waitForSingleObject;
+
+  // Processor information: GetLogicalProcessorInformationEx is looked up by
+  // name in the already loaded kernel32.dll on every query.
+  decltype(&::GetModuleHandleW) getModuleHandle;
+  decltype(&::GetProcAddress) getProcAddress;
+  CpuFeatures (*cpuFeatures)();
+
+  // Memory lock and working set.
+  decltype(&::VirtualLock) virtualLock;
+  decltype(&::GetProcessWorkingSetSize) getProcessWorkingSetSize;
+  decltype(&::SetProcessWorkingSetSize) setProcessWorkingSetSize;
+};
+
+// The real system: every entry is the function of the same name.
+const Platform& SystemPlatform();
+
+// The table in force: SystemPlatform() unless a PlatformScope replaced it.
+const Platform& CurrentPlatform();
+
+// Puts `replacement` in force until the scope ends, then the table that was
+// in force before. For tests; scopes nest, and the replacement must outlive
+// the scope. Not for use while another thread is inside an export.
+class PlatformScope {
+ public:
+  explicit PlatformScope(const Platform& replacement);
+  ~PlatformScope();
+  PlatformScope(const PlatformScope&) = delete;
+  PlatformScope& operator=(const PlatformScope&) = delete;
+
+ private:
+  const Platform* saved_;
+};
+
+}  // namespace memprobe
