@@ -7,6 +7,12 @@ if(PROJECT_FLAVOR STREQUAL "native" AND PROJECT_SANITIZE)
   add_link_options(${PROJECT_SANITIZE})
 endif()
 
+if(PROJECT_FLAVOR STREQUAL "fuzz")
+  # Coverage for libFuzzer everywhere; only the fuzz targets link its main.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
 if(PROJECT_FLAVOR MATCHES "^win")
   # Windows 10 declarations; everything newer is declared in the project's own headers.
   add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN)

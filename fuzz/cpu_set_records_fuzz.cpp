@@ -1,0 +1,37 @@
+// The CPU-set record walks over any bytes: the allocation check, which walks
+// records by their own Size fields, and the ordering of a list of records.
+// The first four bytes name the CPU-set ID the allocation check looks for.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <unordered_set>
+#include <vector>
+
+#include "fuzz_check.h"
+#include "topology/topology.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 4) return 0;
+  std::uint32_t wanted = 0;
+  std::memcpy(&wanted, data, 4);
+  const std::uint8_t* bytes = data + 4;
+  const std::size_t length = size - 4;
+  cpuplace::AnyAllocatedElsewhere(bytes, length, {wanted, wanted + 1});
+
+  std::vector<cpuplace::CpuSetRecord> records(length / cpuplace::kCpuSetRecordBytes);
+  if (!records.empty()) std::memcpy(records.data(), bytes, records.size() * cpuplace::kCpuSetRecordBytes);
+  std::size_t sets = 0;
+  for (const cpuplace::CpuSetRecord& r : records) sets += r.Type == cpuplace::kCpuSetInformationType;
+
+  cpuplace::CpuSetTopology topology;
+  const bool built = cpuplace::BuildTopologyFromRecords(records, topology);
+  FUZZ_CHECK(built == (sets > 0));
+  FUZZ_CHECK(topology.ids.size() == sets);
+  const std::uint64_t expectedFirst = sets >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << sets) - 1;
+  FUZZ_CHECK(topology.firstIndexesMask == expectedFirst);
+  for (std::size_t i = 0; i < topology.ids.size(); ++i) {
+    const auto found = topology.indexOf.find(topology.ids[i]);
+    FUZZ_CHECK(found != topology.indexOf.end() && found->second <= i);
+  }
+  return 0;
+}
