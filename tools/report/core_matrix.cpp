@@ -129,4 +129,19 @@ CoreClusters NearClusters(const CoreMatrix& m) {
   return result;
 }
 
+std::vector<std::size_t> ClusterOrder(const CoreMatrix& m) {
+  std::vector<std::size_t> order;
+  for (const auto& cluster : NearClusters(m).clusters) order.insert(order.end(), cluster.begin(), cluster.end());
+  return order;
+}
+
+CoreMatrix Reordered(const CoreMatrix& m, const std::vector<std::size_t>& order) {
+  CoreMatrix out;
+  for (std::size_t i : order) {
+    out.labels.push_back(m.labels[i]);
+    for (std::size_t j : order) out.values.push_back(m.at(i, j));
+  }
+  return out;
+}
+
 }  // namespace report

@@ -43,4 +43,12 @@ struct CoreClusters {
 };
 CoreClusters NearClusters(const CoreMatrix& m);
 
+// The core indices cluster by cluster (NearClusters' order), so that near
+// cores sit next to each other; ascending when there is no split.
+std::vector<std::size_t> ClusterOrder(const CoreMatrix& m);
+
+// The matrix with its rows and columns (and labels) taken in `order`, which
+// holds each index below m.size() once.
+CoreMatrix Reordered(const CoreMatrix& m, const std::vector<std::size_t>& order);
+
 }  // namespace report

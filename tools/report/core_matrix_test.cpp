@@ -67,5 +67,18 @@ TEST(NearClusters, AnEvenMachineIsOneCluster) {
   EXPECT_TRUE(NearClusters(CoreMatrix{}).clusters.empty());
 }
 
+TEST(ClusterOrder, NearCoresSitTogetherWithTheirValuesMoved) {
+  const CoreMatrix m = TwoComplexes();
+  const std::vector<std::size_t> order = ClusterOrder(m);
+  EXPECT_EQ(order, (std::vector<std::size_t>{0, 1, 3, 2, 4}));
+  const CoreMatrix r = Reordered(m, order);
+  EXPECT_EQ(r.labels, (std::vector<std::string>{"0", "1", "3", "2", "4"}));
+  // Row "3" (initiator 3), column "2": the far pair 3 -> 2 = 120 + 3.
+  EXPECT_EQ(r.at(2, 3), m.at(3, 2));
+  EXPECT_EQ(r.at(2, 3), 123);
+  EXPECT_EQ(r.at(4, 3), m.at(4, 2));
+  EXPECT_EQ(r.at(3, 3), 0);
+}
+
 }  // namespace
 }  // namespace report

@@ -97,6 +97,7 @@ std::string RenderLinePlotSvg(const LinePlot& plot) {
       xHi = std::max(xHi, x);
       yHi = std::max(yHi, y);
     }
+    for (auto [lo, hi] : s.band) yHi = std::max(yHi, hi);
   }
   if (!(xLo <= xHi)) xLo = xHi = 1;
   if (xLo == xHi) {
@@ -135,9 +136,28 @@ std::string RenderLinePlotSvg(const LinePlot& plot) {
   svg += "<text transform=\"translate(18," + SvgNumber(kTop + plotH / 2) + ") rotate(-90)\" text-anchor=\"middle\">" +
          XmlEscape(plot.yLabel) + "</text>\n";
 
+  for (const Mark& m : plot.marks) {
+    if ((plot.logX && m.x <= 0) || m.x < xLo || m.x > xHi) continue;
+    svg += "<line class=\"mark\" x1=\"" + SvgNumber(px(m.x)) + "\" x2=\"" + SvgNumber(px(m.x)) + "\" y1=\"" +
+           SvgNumber(kTop) + "\" y2=\"" + SvgNumber(kTop + plotH) + "\" stroke=\"#888\" stroke-dasharray=\"4 3\"/>\n";
+    svg += "<text x=\"" + SvgNumber(px(m.x) + 3) + "\" y=\"" + SvgNumber(kTop + plotH - 6) + "\" fill=\"#555\">" +
+           XmlEscape(m.label) + "</text>\n";
+  }
+
   std::size_t index = 0;
   for (const Series& s : plot.series) {
     const char* colour = kColours[index % (sizeof kColours / sizeof kColours[0])];
+    if (s.band.size() == s.points.size() && !s.band.empty()) {
+      std::string upper, lower;
+      for (std::size_t k = 0; k < s.points.size(); ++k) {
+        const double x = s.points[k].first;
+        if (plot.logX && x <= 0) continue;
+        upper += SvgNumber(px(x)) + "," + SvgNumber(py(s.band[k].second)) + " ";
+        lower = SvgNumber(px(x)) + "," + SvgNumber(py(s.band[k].first)) + " " + lower;
+      }
+      svg += "<polygon class=\"band\" fill=\"" + std::string(colour) + "\" fill-opacity=\"0.2\" points=\"" + upper +
+             lower + "\"/>\n";
+    }
     std::string points;
     for (auto [x, y] : s.points) {
       if (plot.logX && x <= 0) continue;
@@ -151,6 +171,48 @@ std::string RenderLinePlotSvg(const LinePlot& plot) {
            "\" fill=\"" + colour + "\">" + XmlEscape(s.name) + "</text>\n";
     ++index;
   }
+  svg += "</svg>\n";
+  return svg;
+}
+
+std::string RenderBarChartSvg(const BarChart& chart) {
+  double yHi = 0;
+  for (const Bar& b : chart.bars) yHi = std::max({yHi, b.value, b.high});
+  if (yHi <= 0) yHi = 1;
+  const Axis yAxis{0, yHi * 1.1, false};
+  const double plotW = kWidth - kLeft - kRight, plotH = kHeight - kTop - kBottom;
+  auto py = [&](double y) { return kTop + (1 - yAxis.Fraction(y)) * plotH; };
+  const double slot = chart.bars.empty() ? plotW : plotW / static_cast<double>(chart.bars.size());
+
+  std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + SvgNumber(kWidth) + "\" height=\"" +
+                    SvgNumber(kHeight) + "\" font-family=\"sans-serif\" font-size=\"12\">\n";
+  svg += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
+  svg += "<text x=\"" + SvgNumber(kWidth / 2) + "\" y=\"24\" text-anchor=\"middle\" font-size=\"15\">" +
+         XmlEscape(chart.title) + "</text>\n";
+  for (double t : Ticks(yAxis)) {
+    svg += "<line x1=\"" + SvgNumber(kLeft) + "\" x2=\"" + SvgNumber(kLeft + plotW) + "\" y1=\"" + SvgNumber(py(t)) +
+           "\" y2=\"" + SvgNumber(py(t)) + "\" stroke=\"#ddd\"/>\n";
+    svg += "<text x=\"" + SvgNumber(kLeft - 6) + "\" y=\"" + SvgNumber(py(t) + 4) + "\" text-anchor=\"end\">" +
+           XmlEscape(TickLabel(t)) + "</text>\n";
+  }
+  for (std::size_t k = 0; k < chart.bars.size(); ++k) {
+    const Bar& b = chart.bars[k];
+    const double mid = kLeft + slot * (static_cast<double>(k) + 0.5);
+    const double w = slot * 0.6;
+    svg += "<rect class=\"bar\" x=\"" + SvgNumber(mid - w / 2) + "\" y=\"" + SvgNumber(py(b.value)) + "\" width=\"" +
+           SvgNumber(w) + "\" height=\"" + SvgNumber(py(0) - py(b.value)) + "\" fill=\"" + kColours[0] + "\"><title>" +
+           XmlEscape(b.label + ": " + TickLabel(b.value)) + "</title></rect>\n";
+    svg += "<path class=\"whisker\" stroke=\"black\" fill=\"none\" d=\"M" + SvgNumber(mid) + " " +
+           SvgNumber(py(b.low)) + "V" + SvgNumber(py(b.high)) + "M" + SvgNumber(mid - w / 4) + " " +
+           SvgNumber(py(b.low)) + "h" + SvgNumber(w / 2) + "M" + SvgNumber(mid - w / 4) + " " + SvgNumber(py(b.high)) +
+           "h" + SvgNumber(w / 2) + "\"/>\n";
+    svg += "<text x=\"" + SvgNumber(mid) + "\" y=\"" + SvgNumber(kTop + plotH + 16) + "\" text-anchor=\"middle\">" +
+           XmlEscape(b.label) + "</text>\n";
+  }
+  svg += "<rect x=\"" + SvgNumber(kLeft) + "\" y=\"" + SvgNumber(kTop) + "\" width=\"" + SvgNumber(plotW) +
+         "\" height=\"" + SvgNumber(plotH) + "\" fill=\"none\" stroke=\"black\"/>\n";
+  svg += "<text transform=\"translate(18," + SvgNumber(kTop + plotH / 2) + ") rotate(-90)\" text-anchor=\"middle\">" +
+         XmlEscape(chart.yLabel) + "</text>\n";
   svg += "</svg>\n";
   return svg;
 }

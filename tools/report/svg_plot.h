@@ -10,6 +10,14 @@ namespace report {
 struct Series {
   std::string name;
   std::vector<std::pair<double, double>> points;  // (x, y)
+  // Optional, one per point: (low, high) drawn as a shaded band around the line.
+  std::vector<std::pair<double, double>> band;
+};
+
+// A labelled vertical line at x (e.g. a cache size on the latency ladder).
+struct Mark {
+  double x = 0;
+  std::string label;
 };
 
 struct LinePlot {
@@ -18,11 +26,26 @@ struct LinePlot {
   std::string yLabel;
   bool logX = false;
   std::vector<Series> series;
+  std::vector<Mark> marks;
 };
 
 // A complete SVG document; text is XML-escaped. Points with x <= 0 are left
-// out of a log-scaled plot.
+// out of a log-scaled plot; marks outside the x range are left out.
 std::string RenderLinePlotSvg(const LinePlot& plot);
+
+// One bar per entry, with a whisker from low to high.
+struct Bar {
+  std::string label;
+  double value = 0, low = 0, high = 0;
+};
+struct BarChart {
+  std::string title;
+  std::string yLabel;
+  std::vector<Bar> bars;
+};
+
+// A complete SVG document with the bars side by side from a zero baseline.
+std::string RenderBarChartSvg(const BarChart& chart);
 
 // Text with &, <, >, " and ' replaced by their XML entities.
 std::string XmlEscape(const std::string& text);

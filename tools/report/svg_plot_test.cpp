@@ -21,6 +21,44 @@ TEST(RenderLinePlotSvg, LogAxisPlacesDecadesEvenlyAndSkipsNonPositiveX) {
   EXPECT_EQ(svg.rfind("</svg>\n"), svg.size() - 7);
 }
 
+TEST(RenderLinePlotSvg, BandSpansLowToHighAndMarksStayInRange) {
+  LinePlot plot{"t", "x", "y", false, {{"s", {{0, 10}, {10, 10}}, {{5, 15}, {5, 15}}}}, {{5, "L2"}, {50, "far"}}};
+  const std::string svg = RenderLinePlotSvg(plot);
+  // The band's y extent equals the line's +-5 around 10 on a 0 ... 16.5 axis.
+  const auto at = svg.find("class=\"band\"");
+  ASSERT_NE(at, std::string::npos);
+  const auto pts = svg.find("points=\"", at);
+  double x1, hi1, x2, hi2, x3, lo2, x4, lo1;
+  ASSERT_EQ(
+      std::sscanf(svg.c_str() + pts + 8, "%lf,%lf %lf,%lf %lf,%lf %lf,%lf", &x1, &hi1, &x2, &hi2, &x3, &lo2, &x4, &lo1),
+      8);
+  EXPECT_EQ(x1, x4);
+  EXPECT_EQ(x2, x3);
+  const double plotH = 440 - 40 - 60;
+  EXPECT_NEAR(lo1 - hi1, 10 / 16.5 * plotH, 0.2);
+  EXPECT_NE(svg.find(">L2</text>"), std::string::npos);
+  EXPECT_EQ(svg.find(">far</text>"), std::string::npos);
+}
+
+TEST(RenderBarChartSvg, BarHeightsFromZeroAndWhiskersAtLowAndHigh) {
+  const BarChart chart{"bw", "GiB/s", {{"read", 10, 9, 11}, {"write", 5, 5, 5}}};
+  const std::string svg = RenderBarChartSvg(chart);
+  double h1 = 0, h2 = 0;
+  const auto first = svg.find("class=\"bar\"");
+  const auto second = svg.find("class=\"bar\"", first + 1);
+  ASSERT_NE(second, std::string::npos);
+  ASSERT_EQ(std::sscanf(svg.c_str() + svg.find("height=\"", first) + 8, "%lf", &h1), 1);
+  ASSERT_EQ(std::sscanf(svg.c_str() + svg.find("height=\"", second) + 8, "%lf", &h2), 1);
+  EXPECT_NEAR(h1, 2 * h2, 0.2);
+  const double plotH = 440 - 40 - 60, top = 40;
+  // The whisker of "read" runs from 9 to 11 on a 0 ... 12.1 axis.
+  const auto whisker = svg.find("class=\"whisker\"");
+  double x = 0, yLow = 0, yHigh = 0;
+  ASSERT_EQ(std::sscanf(svg.c_str() + svg.find("d=\"M", whisker) + 4, "%lf %lfV%lf", &x, &yLow, &yHigh), 3);
+  EXPECT_NEAR(yLow, top + (1 - 9 / 12.1) * plotH, 0.1);
+  EXPECT_NEAR(yHigh, top + (1 - 11 / 12.1) * plotH, 0.1);
+}
+
 TEST(TickLabel, ShortLabels) {
   EXPECT_EQ(TickLabel(1024), "1024");
   EXPECT_EQ(TickLabel(2e6), "2e+06");

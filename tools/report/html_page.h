@@ -1,0 +1,15 @@
+#pragma once
+// The frame of probe's HTML pages: one self-contained document, styles
+// inline, no scripts, fonts or anything else fetched. Portable.
+#include <string>
+
+namespace report {
+
+// A complete HTML document with `title` and `body` (already markup).
+std::string HtmlPage(const std::string& title, const std::string& body);
+
+// A figure's number as the tables show it: whole numbers in full, others
+// with four significant digits, large ones without an exponent.
+std::string FigureNumber(double value);
+
+}  // namespace report

@@ -1,0 +1,158 @@
+#include "report_html.h"
+
+#include <cstdio>
+
+#include "heatmap_svg.h"
+#include "html_page.h"
+#include "svg_plot.h"
+
+namespace report {
+
+namespace {
+
+std::string Cell(const std::string& text) { return "<td>" + XmlEscape(text) + "</td>"; }
+
+std::string HeaderRow(const std::vector<std::string>& names) {
+  std::string row = "<tr>";
+  for (const std::string& n : names) row += "<th>" + XmlEscape(n) + "</th>";
+  return row + "</tr>\n";
+}
+
+std::string Percent(double fraction) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%.1f %%", fraction * 100);
+  return buffer;
+}
+
+std::string MachineTable(const Report& r) {
+  const Machine& m = r.machine;
+  std::string caches;
+  for (const CacheLevel& c : m.caches) {
+    caches += (caches.empty() ? "" : "; ") + std::string("L") + std::to_string(c.level) + " " + c.type + " " +
+              FigureNumber(static_cast<double>(c.sizeBytes)) + " B x " + std::to_string(c.instances);
+  }
+  const std::pair<const char*, std::string> rows[] = {
+      {"processor", m.processorName},
+      {"logical processors", std::to_string(m.logicalProcessors)},
+      {"cores", std::to_string(m.cores)},
+      {"processor groups", std::to_string(m.groups)},
+      {"caches", caches},
+      {"time-stamp counter", FigureNumber(m.tscHz) + " Hz"},
+      {"performance counter", FigureNumber(m.performanceCounterHz) + " Hz"},
+      {"operating system", m.osVersion},
+      {"Wine", m.wine ? m.wineVersion : "no"},
+  };
+  std::string out = "<table class=\"machine\">\n";
+  for (const auto& [name, value] : rows) out += "<tr>" + Cell(name) + Cell(value) + "</tr>\n";
+  return out + "</table>\n";
+}
+
+std::string StageTable(const Report& r) {
+  std::string out = "<table class=\"stages\">\n" + HeaderRow({"stage", "status", "seconds", "note"});
+  for (const StageRecord& s : r.stages) {
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.1f", s.seconds);
+    out += "<tr>" + Cell(s.name) + Cell(s.status) + Cell(seconds) + Cell(s.note) + "</tr>\n";
+  }
+  return out + "</table>\n";
+}
+
+std::string ChartSvg(const Section& s) {
+  switch (s.chart) {
+    case Chart::kLadder:
+    case Chart::kCurve: {
+      LinePlot plot{s.title, s.xLabel, s.yLabel, s.chart == Chart::kLadder, {}, s.marks};
+      Series series{"median, band: min to max", {}, {}};
+      for (const Figure& f : s.figures) {
+        const Summary sum = Summarise(f.repetitions);
+        series.points.emplace_back(f.x, sum.median);
+        series.band.emplace_back(sum.min, sum.max);
+      }
+      plot.series.push_back(series);
+      return RenderLinePlotSvg(plot);
+    }
+    case Chart::kBars: {
+      BarChart chart{s.title, s.yLabel, {}};
+      for (const Figure& f : s.figures) {
+        const Summary sum = Summarise(f.repetitions);
+        chart.bars.push_back({f.label, sum.median, sum.min, sum.max});
+      }
+      return RenderBarChartSvg(chart);
+    }
+    case Chart::kHeatmap: {
+      if (s.matrix.size() == 0) return "";
+      const Heatmap map{s.title, "initiator core", "responder core", s.matrixUnit,
+                        Reordered(s.matrix, ClusterOrder(s.matrix))};
+      return RenderHeatmapSvg(map);
+    }
+    case Chart::kNone:
+      break;
+  }
+  return "";
+}
+
+std::string FigureTable(const Section& s) {
+  std::string out = "<table class=\"figures\" data-section=\"" + XmlEscape(s.id) + "\">\n" +
+                    HeaderRow({"figure", "unit", "median", "min", "max", "spread", "repetitions"});
+  for (const Figure& f : s.figures) {
+    const Summary sum = Summarise(f.repetitions);
+    std::string reps;
+    for (double v : f.repetitions) reps += (reps.empty() ? "" : " ") + FigureNumber(v);
+    out += "<tr data-id=\"" + XmlEscape(f.id) + "\">" + Cell(f.label) + Cell(f.unit) + Cell(FigureNumber(sum.median)) +
+           Cell(FigureNumber(sum.min)) + Cell(FigureNumber(sum.max)) + Cell(Percent(sum.spread)) + Cell(reps) +
+           "</tr>\n";
+  }
+  return out + "</table>\n";
+}
+
+// The matrix in the heatmap's order, one decimal, "-" on the diagonal.
+std::string MatrixTable(const Section& s) {
+  const CoreMatrix m = Reordered(s.matrix, ClusterOrder(s.matrix));
+  std::vector<std::string> header{"initiator \\ responder"};
+  header.insert(header.end(), m.labels.begin(), m.labels.end());
+  std::string out = "<table class=\"matrix\" data-section=\"" + XmlEscape(s.id) + "\">\n" + HeaderRow(header);
+  for (std::size_t i = 0; i < m.size(); ++i) {
+    out += "<tr><th>" + XmlEscape(m.labels[i]) + "</th>";
+    for (std::size_t j = 0; j < m.size(); ++j) {
+      char value[32];
+      std::snprintf(value, sizeof value, "%.1f", m.at(i, j));
+      out += Cell(i == j ? "-" : value);
+    }
+    out += "</tr>\n";
+  }
+  return out + "</table>\n";
+}
+
+std::string ListTable(const Table& t) {
+  std::string out = "<table class=\"list\">\n" + HeaderRow(t.columns);
+  for (const auto& row : t.rows) {
+    out += "<tr>";
+    for (const std::string& cell : row) out += Cell(cell);
+    out += "</tr>\n";
+  }
+  return out + "</table>\n";
+}
+
+}  // namespace
+
+std::string RenderReportHtml(const Report& r) {
+  std::string args;
+  for (const std::string& a : r.arguments) args += (args.empty() ? "" : " ") + a;
+  std::string body = "<h1>probe report</h1>\n<p>" + XmlEscape(r.created) + ", probe " + XmlEscape(r.toolVersion) +
+                     ", <code>" + XmlEscape(args) + "</code>" + (r.quick ? " (quick)" : "") + "</p>\n";
+  body += "<h2>Machine</h2>\n" + MachineTable(r) + "<h2>Stages</h2>\n" + StageTable(r);
+  for (const Section& s : r.sections) {
+    body += "<section id=\"" + XmlEscape(s.id) + "\">\n<h2>" + XmlEscape(s.title) + "</h2>\n";
+    if (!s.note.empty()) body += "<p class=\"note\">" + XmlEscape(s.note) + "</p>\n";
+    const std::string chart = ChartSvg(s);
+    if (!chart.empty())
+      body += "<figure class=\"chart\" data-section=\"" + XmlEscape(s.id) + "\">\n" + chart + "</figure>\n";
+    if (!s.figures.empty()) body += FigureTable(s);
+    if (s.chart == Chart::kHeatmap && s.matrix.size() > 0) body += MatrixTable(s);
+    if (!s.table.columns.empty()) body += ListTable(s.table);
+    body += "</section>\n";
+  }
+  return HtmlPage("probe report " + r.created, body);
+}
+
+}  // namespace report

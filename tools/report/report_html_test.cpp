@@ -1,0 +1,53 @@
+#include <gtest/gtest.h>
+
+#include "report_html.h"
+
+namespace report {
+namespace {
+
+Report TwoSections() {
+  Report r;
+  r.created = "2026-12-30T08:40:00Z";
+  Section ladder{"latency", "Latency <ladder>", "", Chart::kLadder, "MiB", "ns", {{2, "L2"}}, {}, {}, "", {}};
+  ladder.figures.push_back({"latency/1MiB", "1 MiB", "ns", Better::kLower, 1, {10.25, 12, 11}});
+  ladder.figures.push_back({"latency/4MiB", "4 MiB", "ns", Better::kLower, 4, {40, 41}});
+  r.sections.push_back(ladder);
+  // Cores 0 and 2 near each other, 1 and 3 near each other.
+  Section c2c{"c2c", "Core to core", "", Chart::kHeatmap, "", "", {}, {}, {}, "ns", {}};
+  c2c.matrix = {{"0", "1", "2", "3"}, {0, 300, 50, 300, 300, 0, 300, 60, 50, 300, 0, 300, 300, 60, 300, 0}};
+  r.sections.push_back(c2c);
+  return r;
+}
+
+TEST(RenderReportHtml, OneSelfContainedPageWithInlineFigures) {
+  const std::string html = RenderReportHtml(TwoSections());
+  EXPECT_EQ(html.rfind("<!DOCTYPE html>", 0), 0u);
+  for (const char* outside : {"<script", "src=", "href=", "@import", "url(http"}) {
+    EXPECT_EQ(html.find(outside), std::string::npos) << outside;
+  }
+  EXPECT_NE(html.find("<figure class=\"chart\" data-section=\"latency\">\n<svg"), std::string::npos);
+  EXPECT_NE(html.find("class=\"band\""), std::string::npos);
+  EXPECT_NE(html.find(">L2</text>"), std::string::npos);
+  EXPECT_NE(html.find("<h2>Latency &lt;ladder&gt;</h2>"), std::string::npos);
+}
+
+TEST(RenderReportHtml, ATableRowPerFigureWithItsSummary) {
+  const std::string html = RenderReportHtml(TwoSections());
+  EXPECT_NE(html.find("<tr data-id=\"latency/1MiB\"><td>1 MiB</td><td>ns</td><td>11</td><td>10.25</td><td>12</td>"
+                      "<td>15.9 %</td><td>10.25 12 11</td></tr>"),
+            std::string::npos);
+}
+
+TEST(RenderReportHtml, HeatmapAndItsTableInClusterOrder) {
+  const std::string html = RenderReportHtml(TwoSections());
+  EXPECT_NE(html.find("<th>initiator \\ responder</th><th>0</th><th>2</th><th>1</th><th>3</th>"), std::string::npos);
+  EXPECT_NE(html.find("<tr><th>2</th><td>50.0</td><td>-</td><td>300.0</td><td>300.0</td></tr>"), std::string::npos);
+  const auto first = html.find("class=\"row\"");
+  ASSERT_NE(first, std::string::npos);
+  const auto second = html.find("class=\"row\"", first + 1);
+  EXPECT_NE(html.find(">2</text>", second), std::string::npos);
+  EXPECT_LT(html.find(">2</text>", second), html.find("class=\"row\"", second + 1));
+}
+
+}  // namespace
+}  // namespace report

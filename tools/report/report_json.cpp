@@ -1,0 +1,201 @@
+#include "report_json.h"
+
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+
+namespace report {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* kFormat = "probe-report";
+constexpr int kFormatVersion = 1;
+
+const Chart kCharts[] = {Chart::kNone, Chart::kLadder, Chart::kCurve, Chart::kBars, Chart::kHeatmap};
+const Better kBetters[] = {Better::kNone, Better::kLower, Better::kHigher};
+
+Chart ChartOf(const std::string& name) {
+  for (Chart c : kCharts) {
+    if (name == ChartName(c)) return c;
+  }
+  throw std::runtime_error("unknown chart \"" + name + "\"");
+}
+
+Better BetterOf(const std::string& name) {
+  for (Better b : kBetters) {
+    if (name == BetterName(b)) return b;
+  }
+  throw std::runtime_error("unknown direction \"" + name + "\"");
+}
+
+json FigureJson(const Figure& f) {
+  const Summary s = Summarise(f.repetitions);
+  return {{"id", f.id},         {"label", f.label},
+          {"unit", f.unit},     {"better", BetterName(f.better)},
+          {"x", f.x},           {"repetitions", f.repetitions},
+          {"median", s.median}, {"min", s.min},
+          {"max", s.max},       {"spread", s.spread}};
+}
+
+json SectionJson(const Section& s) {
+  json out = {{"id", s.id},         {"title", s.title},   {"note", s.note},         {"chart", ChartName(s.chart)},
+              {"xLabel", s.xLabel}, {"yLabel", s.yLabel}, {"marks", json::array()}, {"figures", json::array()}};
+  for (const Mark& m : s.marks) out["marks"].push_back({{"x", m.x}, {"label", m.label}});
+  for (const Figure& f : s.figures) out["figures"].push_back(FigureJson(f));
+  if (s.matrix.size() > 0) {
+    json rows = json::array();
+    for (std::size_t i = 0; i < s.matrix.size(); ++i) {
+      json row = json::array();
+      for (std::size_t j = 0; j < s.matrix.size(); ++j) row.push_back(s.matrix.at(i, j));
+      rows.push_back(row);
+    }
+    out["matrix"] = {{"unit", s.matrixUnit}, {"labels", s.matrix.labels}, {"values", rows}};
+  }
+  if (!s.table.columns.empty()) out["table"] = {{"columns", s.table.columns}, {"rows", s.table.rows}};
+  return out;
+}
+
+Section ReadSection(const json& j) {
+  Section s;
+  s.id = j.at("id").get<std::string>();
+  s.title = j.at("title").get<std::string>();
+  s.note = j.at("note").get<std::string>();
+  s.chart = ChartOf(j.at("chart").get<std::string>());
+  s.xLabel = j.at("xLabel").get<std::string>();
+  s.yLabel = j.at("yLabel").get<std::string>();
+  for (const json& m : j.at("marks")) s.marks.push_back({m.at("x").get<double>(), m.at("label").get<std::string>()});
+  for (const json& f : j.at("figures")) {
+    Figure figure;
+    figure.id = f.at("id").get<std::string>();
+    figure.label = f.at("label").get<std::string>();
+    figure.unit = f.at("unit").get<std::string>();
+    figure.better = BetterOf(f.at("better").get<std::string>());
+    figure.x = f.at("x").get<double>();
+    figure.repetitions = f.at("repetitions").get<std::vector<double>>();
+    s.figures.push_back(figure);
+  }
+  if (j.contains("matrix")) {
+    const json& m = j.at("matrix");
+    s.matrixUnit = m.at("unit").get<std::string>();
+    s.matrix.labels = m.at("labels").get<std::vector<std::string>>();
+    for (const json& row : m.at("values")) {
+      if (row.size() != s.matrix.labels.size()) throw std::runtime_error("matrix row of the wrong length");
+      for (const json& v : row) s.matrix.values.push_back(v.get<double>());
+    }
+    if (s.matrix.values.size() != s.matrix.labels.size() * s.matrix.labels.size()) {
+      throw std::runtime_error("matrix of the wrong size");
+    }
+  }
+  if (j.contains("table")) {
+    s.table.columns = j.at("table").at("columns").get<std::vector<std::string>>();
+    s.table.rows = j.at("table").at("rows").get<std::vector<std::vector<std::string>>>();
+  }
+  return s;
+}
+
+}  // namespace
+
+const char* ChartName(Chart chart) {
+  switch (chart) {
+    case Chart::kLadder:
+      return "ladder";
+    case Chart::kCurve:
+      return "curve";
+    case Chart::kBars:
+      return "bars";
+    case Chart::kHeatmap:
+      return "heatmap";
+    case Chart::kNone:
+      break;
+  }
+  return "none";
+}
+
+const char* BetterName(Better better) {
+  switch (better) {
+    case Better::kLower:
+      return "lower";
+    case Better::kHigher:
+      return "higher";
+    case Better::kNone:
+      break;
+  }
+  return "none";
+}
+
+std::string WriteReportJson(const Report& r) {
+  const Machine& m = r.machine;
+  json caches = json::array();
+  for (const CacheLevel& c : m.caches) {
+    caches.push_back({{"level", c.level},
+                      {"type", c.type},
+                      {"sizeBytes", c.sizeBytes},
+                      {"lineBytes", c.lineBytes},
+                      {"instances", c.instances}});
+  }
+  json out = {{"format", kFormat},
+              {"formatVersion", kFormatVersion},
+              {"tool", {{"name", "probe"}, {"version", r.toolVersion}}},
+              {"arguments", r.arguments},
+              {"created", r.created},
+              {"quick", r.quick},
+              {"machine",
+               {{"processorName", m.processorName},
+                {"logicalProcessors", m.logicalProcessors},
+                {"cores", m.cores},
+                {"groups", m.groups},
+                {"caches", caches},
+                {"tscHz", m.tscHz},
+                {"performanceCounterHz", m.performanceCounterHz},
+                {"osVersion", m.osVersion},
+                {"wine", m.wine},
+                {"wineVersion", m.wineVersion}}},
+              {"stages", json::array()},
+              {"sections", json::array()}};
+  for (const StageRecord& s : r.stages) {
+    out["stages"].push_back({{"name", s.name}, {"status", s.status}, {"seconds", s.seconds}, {"note", s.note}});
+  }
+  for (const Section& s : r.sections) out["sections"].push_back(SectionJson(s));
+  return out.dump(2) + "\n";
+}
+
+Report ReadReportJson(const std::string& text) {
+  try {
+    const json j = json::parse(text);
+    if (j.at("format").get<std::string>() != kFormat) throw std::runtime_error("format is not " + std::string(kFormat));
+    if (j.at("formatVersion").get<int>() != kFormatVersion) throw std::runtime_error("unknown format version");
+    Report r;
+    r.toolVersion = j.at("tool").at("version").get<std::string>();
+    r.arguments = j.at("arguments").get<std::vector<std::string>>();
+    r.created = j.at("created").get<std::string>();
+    r.quick = j.at("quick").get<bool>();
+    const json& m = j.at("machine");
+    r.machine.processorName = m.at("processorName").get<std::string>();
+    r.machine.logicalProcessors = m.at("logicalProcessors").get<std::uint32_t>();
+    r.machine.cores = m.at("cores").get<std::uint32_t>();
+    r.machine.groups = m.at("groups").get<std::uint32_t>();
+    for (const json& c : m.at("caches")) {
+      r.machine.caches.push_back({c.at("level").get<std::uint32_t>(), c.at("type").get<std::string>(),
+                                  c.at("sizeBytes").get<std::uint64_t>(), c.at("lineBytes").get<std::uint32_t>(),
+                                  c.at("instances").get<std::uint32_t>()});
+    }
+    r.machine.tscHz = m.at("tscHz").get<double>();
+    r.machine.performanceCounterHz = m.at("performanceCounterHz").get<double>();
+    r.machine.osVersion = m.at("osVersion").get<std::string>();
+    r.machine.wine = m.at("wine").get<bool>();
+    r.machine.wineVersion = m.at("wineVersion").get<std::string>();
+    for (const json& s : j.at("stages")) {
+      r.stages.push_back({s.at("name").get<std::string>(), s.at("status").get<std::string>(),
+                          s.at("seconds").get<double>(), s.at("note").get<std::string>()});
+    }
+    for (const json& s : j.at("sections")) r.sections.push_back(ReadSection(s));
+    return r;
+  } catch (const nlohmann::json::exception& e) {
+    throw std::runtime_error(std::string("not a probe report: ") + e.what());
+  } catch (const std::runtime_error& e) {
+    throw std::runtime_error(std::string("not a probe report: ") + e.what());
+  }
+}
+
+}  // namespace report

@@ -1,0 +1,49 @@
+#include <gtest/gtest.h>
+
+#include "run_plan.h"
+
+namespace report {
+namespace {
+
+TEST(PassesForBudget, EnoughPassesToReachTheBudgetAndAtLeastOne) {
+  struct Case {
+    std::uint64_t mib, budget;
+    std::int32_t passes;
+  } const cases[] = {
+      {1, kLadderLoadBudget, 256},  // 16,384 loads a pass
+      {16, kLadderLoadBudget, 16},        {256, kLadderLoadBudget, 1},
+      {1024, kLadderLoadBudget, 1},                                      // one pass already exceeds the budget
+      {3, 16384 * 3 * 2 + 1, 3},                                         // rounds up
+      {0, kLadderLoadBudget, 1},          {1, UINT64_MAX / 2, 1000000},  // capped
+      {UINT64_MAX, kLadderLoadBudget, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mib);
+    EXPECT_EQ(PassesForBudget(c.mib, c.budget), c.passes);
+  }
+}
+
+TEST(LadderSizes, PowersOfTwoToFourTimesTheLastLevelThenTheCachesAndADramPoint) {
+  const std::uint64_t KiB = 1024, MiB = KiB * KiB;
+  EXPECT_EQ(LadderSizes(512 * KiB, 32 * MiB), (std::vector<std::uint64_t>{1, 2, 4, 8, 16, 32, 64, 128, 256}));
+  EXPECT_EQ(LadderSizes(2 * MiB, 96 * MiB),
+            (std::vector<std::uint64_t>{1, 2, 4, 8, 16, 32, 64, 96, 128, 256, 512, 768}));
+  EXPECT_EQ(LadderSizes(0, 0), LadderSizes(0, 32 * MiB));  // unknown: as 32 MiB
+  EXPECT_EQ(LadderSizes(256 * KiB, 4 * MiB), (std::vector<std::uint64_t>{1, 2, 4, 8, 16, 256}));
+}
+
+TEST(RemainingSeconds, LaterEstimatesScaledByHowTheFinishedStagesWent) {
+  const std::vector<double> estimates{10, 20, 30};
+  EXPECT_DOUBLE_EQ(RemainingSeconds(estimates, {}, 0, 4), 6 + 20 + 30);
+  EXPECT_DOUBLE_EQ(RemainingSeconds(estimates, {20}, 1, 5), 2 * 20 - 5 + 2 * 30);  // twice as slow so far
+  EXPECT_DOUBLE_EQ(RemainingSeconds(estimates, {5, 10}, 2, 100), 0);               // overran: nothing left
+  EXPECT_DOUBLE_EQ(RemainingSeconds(estimates, {10, 20, 30}, 3, 0), 0);
+}
+
+TEST(ProgressLine, StageOfTotalNameElapsedAndLeft) {
+  EXPECT_EQ(ProgressLine(3, 6, "latency ladder", 12.34, 40.2),
+            "stage 3 of 6: latency ladder, 12.3 s elapsed, about 41 s left");
+}
+
+}  // namespace
+}  // namespace report
