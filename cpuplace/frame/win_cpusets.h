@@ -1,6 +1,6 @@
 #pragma once
 // Platform declarations that the MinGW-w64 10 headers lack: the CPU-set record
-// and functions, the thread-description getter and one access right. Written
+// and functions, the thread-description getter, one access right and Wine's version query. Written
 // from the documented signatures and layouts; the import library already has
 // the functions. Nothing else in the project declares these.
 #include <windows.h>
@@ -63,5 +63,9 @@ WINBASEAPI BOOL WINAPI GetThreadSelectedCpuSets(HANDLE Thread, PULONG CpuSetIds,
                                                 PULONG RequiredIdCount);
 WINBASEAPI BOOL WINAPI SetThreadSelectedCpuSets(HANDLE Thread, const ULONG* CpuSetIds, ULONG CpuSetIdCount);
 WINBASEAPI HRESULT WINAPI GetThreadDescription(HANDLE Thread, PWSTR* ThreadDescription);
+
+// Wine's own version text ("8.0"), exported by its ntdll only; looked up by
+// name to tell whether a program runs under Wine.
+typedef const char*(__cdecl* WineGetVersionFunction)(void);
 
 }  // extern "C"

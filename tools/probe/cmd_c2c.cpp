@@ -132,6 +132,8 @@ void RunC2c(const C2cOptions& o) {
 
 }  // namespace
 
+std::vector<std::string> SystemCoreLabels(std::int32_t count) { return CoreLabels(SystemCores(), count); }
+
 void AddC2cCommand(CLI::App& app) {
   auto options = std::make_shared<C2cOptions>();
   CLI::App* cmd = app.add_subcommand("c2c", "core-to-core round-trip matrix (RunPingPongLatency)");

@@ -52,32 +52,8 @@ std::map<std::uint32_t, SYSTEM_CPU_SET_INFORMATION> PlatformRecordsById() {
 }
 
 std::vector<cpuplace::CpuSetRow> ListRows(const Library& dll) {
-  CpuSetInfoArray* list = dll.Get<decltype(OstrelQuerySystemCpuSets)>("OstrelQuerySystemCpuSets")();
-  if (list == nullptr)
-    throw std::runtime_error("OstrelQuerySystemCpuSets failed with error " + std::to_string(GetLastError()));
-  const auto platform = PlatformRecordsById();
-  std::vector<cpuplace::CpuSetRow> rows;
-  for (std::uint32_t k = 0; k < list->Count; ++k) {
-    const CpuSetInfo& e = list->Items[k];
-    cpuplace::CpuSetRow row{0,     e.Id,  0,    e.LogicalProcessorIndex, e.NumaNodeIndex, 0, e.EfficiencyClass,
-                            false, false, false};
-    if (auto found = platform.find(e.Id); found != platform.end()) {
-      const auto& c = found->second.CpuSet;
-      row.group = c.Group;
-      row.lastLevelCache = c.LastLevelCacheIndex;
-      row.parked = c.Parked != 0;
-      row.allocated = c.Allocated != 0;
-      row.allocatedToTarget = c.AllocatedToTargetProcess != 0;
-    }
-    rows.push_back(row);
-  }
-  dll.Get<decltype(OstrelFreeCpuSetInfoArray)>("OstrelFreeCpuSetInfoArray")(list);
-  // The index is the position by group, then logical processor: bit i of a mask.
-  std::sort(rows.begin(), rows.end(), [](const cpuplace::CpuSetRow& a, const cpuplace::CpuSetRow& b) {
-    return a.group != b.group ? a.group < b.group : a.logicalProcessor < b.logicalProcessor;
-  });
-  for (std::size_t i = 0; i < rows.size(); ++i) rows[i].index = static_cast<std::uint32_t>(i);
-  return rows;
+  return ListCpuSetRows(dll.Get<decltype(OstrelQuerySystemCpuSets)>("OstrelQuerySystemCpuSets"),
+                        dll.Get<decltype(OstrelFreeCpuSetInfoArray)>("OstrelFreeCpuSetInfoArray"));
 }
 
 void PrintList(const Library& dll, bool json) {
@@ -135,6 +111,36 @@ void RunTarget(const Library& dll, const CpuSetsOptions& o) {
 }
 
 }  // namespace
+
+std::vector<cpuplace::CpuSetRow> ListCpuSetRows(decltype(OstrelQuerySystemCpuSets)* query,
+                                                decltype(OstrelFreeCpuSetInfoArray)* release) {
+  CpuSetInfoArray* list = query();
+  if (list == nullptr)
+    throw std::runtime_error("OstrelQuerySystemCpuSets failed with error " + std::to_string(GetLastError()));
+  const auto platform = PlatformRecordsById();
+  std::vector<cpuplace::CpuSetRow> rows;
+  for (std::uint32_t k = 0; k < list->Count; ++k) {
+    const CpuSetInfo& e = list->Items[k];
+    cpuplace::CpuSetRow row{0,     e.Id,  0,    e.LogicalProcessorIndex, e.NumaNodeIndex, 0, e.EfficiencyClass,
+                            false, false, false};
+    if (auto found = platform.find(e.Id); found != platform.end()) {
+      const auto& c = found->second.CpuSet;
+      row.group = c.Group;
+      row.lastLevelCache = c.LastLevelCacheIndex;
+      row.parked = c.Parked != 0;
+      row.allocated = c.Allocated != 0;
+      row.allocatedToTarget = c.AllocatedToTargetProcess != 0;
+    }
+    rows.push_back(row);
+  }
+  release(list);
+  // The index is the position by group, then logical processor: bit i of a mask.
+  std::sort(rows.begin(), rows.end(), [](const cpuplace::CpuSetRow& a, const cpuplace::CpuSetRow& b) {
+    return a.group != b.group ? a.group < b.group : a.logicalProcessor < b.logicalProcessor;
+  });
+  for (std::size_t i = 0; i < rows.size(); ++i) rows[i].index = static_cast<std::uint32_t>(i);
+  return rows;
+}
 
 void AddCpuSetsCommand(CLI::App& app) {
   auto o = std::make_shared<CpuSetsOptions>();

@@ -3,7 +3,11 @@
 #include <CLI/CLI.hpp>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
+
+#include "cpuplace.h"
+#include "topology/cpu_set_text.h"
 
 namespace probe {
 
@@ -18,5 +22,19 @@ void AddPairCommand(CLI::App& app);
 std::vector<std::byte> QuerySystemProcessorRecords(std::uint32_t relationship);
 void AddCpuSetsCommand(CLI::App& app);
 void AddAffinityCommand(CLI::App& app);
+// `arguments`: the command line after the program name, recorded in the report.
+void AddReportCommand(CLI::App& app, const std::vector<std::string>& arguments);
+void AddCompareCommand(CLI::App& app);
+
+// The labels of the core-to-core matrix's `count` cores ("3", or "1:3" in
+// group 1), read from the system's core records as memprobe reads them;
+// plain indices when that reading finds another number of cores.
+std::vector<std::string> SystemCoreLabels(std::int32_t count);
+
+// The CPU-set list through cpuplace's two exports, ordered and indexed by
+// group, then logical processor; group, cache and flags come from the
+// platform's records. Raises std::runtime_error when the query fails.
+std::vector<cpuplace::CpuSetRow> ListCpuSetRows(decltype(OstrelQuerySystemCpuSets)* query,
+                                                decltype(OstrelFreeCpuSetInfoArray)* release);
 
 }  // namespace probe

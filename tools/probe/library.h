@@ -25,9 +25,9 @@ class Library {
   // e.g. Get<decltype(MeasureLatency)>("MeasureLatency").
   template <typename Function>
   Function* Get(const char* name) const {
-    FARPROC address = GetProcAddress(module_, name);
+    void* address = Find(name);
     if (address == nullptr) throw std::runtime_error(std::string("missing export ") + name);
-    return reinterpret_cast<Function*>(reinterpret_cast<void*>(address));
+    return reinterpret_cast<Function*>(address);
   }
 
   // The export `name` called through CallGuarded: what memprobe raises in the
@@ -36,6 +36,9 @@ class Library {
   GuardedExport<Function> GetGuarded(const char* name) const {
     return GuardedExport<Function>(Get<Function>(name));
   }
+
+  // The export `name`, or null when the DLL has none of that name.
+  void* Find(const char* name) const { return reinterpret_cast<void*>(GetProcAddress(module_, name)); }
 
  private:
   static std::string Narrow(const wchar_t* text) {

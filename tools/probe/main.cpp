@@ -2,11 +2,14 @@
 // what they measure or report.
 #include <cstdio>
 #include <exception>
+#include <string>
+#include <vector>
 
 #include "commands.h"
 
 int main(int argc, char** argv) {
-  CLI::App app{"probe: drive memprobe.dll and cpuplace.dll from the command line"};
+  // Named here, or the help would show the program's Windows path.
+  CLI::App app{"probe: drive memprobe.dll and cpuplace.dll from the command line", "probe"};
   app.require_subcommand(1);
   probe::AddTscCommand(app);
   probe::AddLatencyCommand(app);
@@ -15,6 +18,8 @@ int main(int argc, char** argv) {
   probe::AddPairCommand(app);
   probe::AddCpuSetsCommand(app);
   probe::AddAffinityCommand(app);
+  probe::AddReportCommand(app, std::vector<std::string>(argv + 1, argv + argc));
+  probe::AddCompareCommand(app);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

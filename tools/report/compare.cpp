@@ -120,13 +120,14 @@ std::string FormatComparisonText(const std::vector<FigureChange>& changes) {
     out += line;
     ++counts[VerdictText(c.verdict)];
   }
-  std::string tally;
+  std::vector<std::string> tally;
   for (Verdict v : {Verdict::kUnchanged, Verdict::kWithinNoise, Verdict::kImproved, Verdict::kRegressed,
                     Verdict::kChanged, Verdict::kOnlyOld, Verdict::kOnlyNew}) {
     const int n = counts[VerdictText(v)];
-    if (n > 0) tally += (tally.empty() ? "" : ", ") + std::to_string(n) + " " + VerdictText(v);
+    if (n > 0) tally.push_back(std::to_string(n) + " " + VerdictText(v));
   }
-  return out + std::to_string(changes.size()) + " figures: " + (tally.empty() ? "none" : tally) + "\n";
+  return out + std::to_string(changes.size()) +
+         " figures: " + (tally.empty() ? std::string("none") : Join(tally, ", ")) + "\n";
 }
 
 std::string RenderComparisonHtml(const std::vector<FigureChange>& changes, const std::string& olderName,

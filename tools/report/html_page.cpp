@@ -35,4 +35,13 @@ std::string FigureNumber(double value) {
   return buffer;
 }
 
+std::string Join(const std::vector<std::string>& items, const std::string& separator) {
+  std::string out;
+  for (std::size_t k = 0; k < items.size(); ++k) {
+    if (k > 0) out += separator;
+    out += items[k];
+  }
+  return out;
+}
+
 }  // namespace report

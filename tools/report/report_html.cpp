@@ -26,17 +26,19 @@ std::string Percent(double fraction) {
 
 std::string MachineTable(const Report& r) {
   const Machine& m = r.machine;
-  std::string caches;
+  std::vector<std::string> caches;
   for (const CacheLevel& c : m.caches) {
-    caches += (caches.empty() ? "" : "; ") + std::string("L") + std::to_string(c.level) + " " + c.type + " " +
-              FigureNumber(static_cast<double>(c.sizeBytes)) + " B x " + std::to_string(c.instances);
+    std::string entry = "L";
+    entry += std::to_string(c.level) + " " + c.type + " " + FigureNumber(static_cast<double>(c.sizeBytes)) + " B x " +
+             std::to_string(c.instances);
+    caches.push_back(entry);
   }
   const std::pair<const char*, std::string> rows[] = {
       {"processor", m.processorName},
       {"logical processors", std::to_string(m.logicalProcessors)},
       {"cores", std::to_string(m.cores)},
       {"processor groups", std::to_string(m.groups)},
-      {"caches", caches},
+      {"caches", Join(caches, "; ")},
       {"time-stamp counter", FigureNumber(m.tscHz) + " Hz"},
       {"performance counter", FigureNumber(m.performanceCounterHz) + " Hz"},
       {"operating system", m.osVersion},
@@ -96,11 +98,11 @@ std::string FigureTable(const Section& s) {
                     HeaderRow({"figure", "unit", "median", "min", "max", "spread", "repetitions"});
   for (const Figure& f : s.figures) {
     const Summary sum = Summarise(f.repetitions);
-    std::string reps;
-    for (double v : f.repetitions) reps += (reps.empty() ? "" : " ") + FigureNumber(v);
+    std::vector<std::string> reps;
+    for (double v : f.repetitions) reps.push_back(FigureNumber(v));
     out += "<tr data-id=\"" + XmlEscape(f.id) + "\">" + Cell(f.label) + Cell(f.unit) + Cell(FigureNumber(sum.median)) +
-           Cell(FigureNumber(sum.min)) + Cell(FigureNumber(sum.max)) + Cell(Percent(sum.spread)) + Cell(reps) +
-           "</tr>\n";
+           Cell(FigureNumber(sum.min)) + Cell(FigureNumber(sum.max)) + Cell(Percent(sum.spread)) +
+           Cell(Join(reps, " ")) + "</tr>\n";
   }
   return out + "</table>\n";
 }
@@ -136,8 +138,7 @@ std::string ListTable(const Table& t) {
 }  // namespace
 
 std::string RenderReportHtml(const Report& r) {
-  std::string args;
-  for (const std::string& a : r.arguments) args += (args.empty() ? "" : " ") + a;
+  const std::string args = Join(r.arguments, " ");
   std::string body = "<h1>probe report</h1>\n<p>" + XmlEscape(r.created) + ", probe " + XmlEscape(r.toolVersion) +
                      ", <code>" + XmlEscape(args) + "</code>" + (r.quick ? " (quick)" : "") + "</p>\n";
   body += "<h2>Machine</h2>\n" + MachineTable(r) + "<h2>Stages</h2>\n" + StageTable(r);

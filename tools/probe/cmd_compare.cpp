@@ -1,0 +1,60 @@
+// probe compare: the figures of two reports side by side, and whether a
+// change is beyond both runs' spread. Exit code 1 when a figure regressed
+// beyond the noise, 2 when a report cannot be read.
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "commands.h"
+#include "compare.h"
+#include "output_file.h"
+#include "report_json.h"
+
+namespace probe {
+
+namespace {
+
+struct CompareOptions {
+  std::string older, newer, html;
+};
+
+report::Report ReadReport(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) throw std::runtime_error("cannot read " + path);
+  std::stringstream text;
+  text << file.rdbuf();
+  try {
+    return report::ReadReportJson(text.str());
+  } catch (const std::runtime_error& e) {
+    throw std::runtime_error(path + ": " + e.what());
+  }
+}
+
+void RunCompare(const CompareOptions& o) {
+  std::vector<report::FigureChange> changes;
+  try {
+    changes = report::CompareReports(ReadReport(o.older), ReadReport(o.newer));
+    std::printf("%s", report::FormatComparisonText(changes).c_str());
+    if (!o.html.empty()) WriteTextFile(o.html, report::RenderComparisonHtml(changes, o.older, o.newer));
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "probe: %s\n", e.what());
+    throw CLI::RuntimeError(2);
+  }
+  if (report::AnyRegression(changes)) throw CLI::RuntimeError(1);
+}
+
+}  // namespace
+
+void AddCompareCommand(CLI::App& app) {
+  auto o = std::make_shared<CompareOptions>();
+  CLI::App* cmd = app.add_subcommand(
+      "compare",
+      "compare two report.json files figure by figure; exit 1 when something regressed beyond both runs' spread, 2 "
+      "when a report cannot be read");
+  cmd->add_option("old", o->older, "the earlier report.json")->required();
+  cmd->add_option("new", o->newer, "the later report.json")->required();
+  cmd->add_option("--html", o->html, "also write the comparison as an HTML page");
+  cmd->callback([o] { RunCompare(*o); });
+}
+
+}  // namespace probe

@@ -1,0 +1,165 @@
+// probe report: every measurement the DLLs export in one run, written as
+// report.json and report.html.
+#include <windows.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "commands.h"
+#include "library.h"
+#include "output_file.h"
+#include "report_html.h"
+#include "report_json.h"
+#include "report_run.h"
+#include "run_plan.h"
+
+#ifndef PROBE_VERSION
+#define PROBE_VERSION "0"
+#endif
+
+namespace probe {
+
+namespace {
+
+struct ReportOptions {
+  bool quick = false;
+  std::string out = ".";
+  std::int32_t cpu = 0;
+};
+
+std::string UtcNow() {
+  SYSTEMTIME t{};
+  GetSystemTime(&t);
+  char text[32];
+  std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02uZ", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute,
+                t.wSecond);
+  return text;
+}
+
+// The one progress line of the run on standard error, redrawn four times a
+// second from the stage estimates and the time spent.
+class ProgressLine {
+ public:
+  ProgressLine(const std::vector<Stage>& stages, const StageContext& ctx) : stages_(stages) {
+    for (const Stage& s : stages) estimates_.push_back(s.estimate(ctx));
+    ticker_ = std::thread([this] { Tick(); });
+  }
+  ~ProgressLine() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
+    }
+    wake_.notify_all();
+    ticker_.join();
+    std::fprintf(stderr, "\r%100s\r", "");
+    std::fflush(stderr);
+  }
+  ProgressLine(const ProgressLine&) = delete;
+  ProgressLine& operator=(const ProgressLine&) = delete;
+
+  void OnStage(std::size_t k, bool finished, double seconds) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (finished) {
+      finished_.push_back(seconds);
+    } else {
+      current_ = k;
+      stageStart_ = Clock::now();
+    }
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+
+  void Tick() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!done_) {
+      const auto now = Clock::now();
+      const double elapsed = std::chrono::duration<double>(now - start_).count();
+      const double inStage = std::chrono::duration<double>(now - stageStart_).count();
+      const double left = report::RemainingSeconds(estimates_, finished_, current_, inStage);
+      const std::string line =
+          report::ProgressLine(current_ + 1, stages_.size(), stages_[current_].name, elapsed, left);
+      std::fprintf(stderr, "\r%-90s", line.c_str());
+      std::fflush(stderr);
+      wake_.wait_for(lock, std::chrono::milliseconds(250));
+    }
+  }
+
+  const std::vector<Stage>& stages_;
+  std::vector<double> estimates_;
+  std::vector<double> finished_;
+  std::size_t current_ = 0;
+  const Clock::time_point start_ = Clock::now();
+  Clock::time_point stageStart_ = start_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool done_ = false;
+  std::thread ticker_;
+};
+
+void RunReport(const ReportOptions& o, const std::vector<std::string>& arguments) {
+  // Either DLL may be missing or older: its stages are then skipped.
+  std::vector<std::unique_ptr<Library>> dlls;
+  const std::vector<Stage> stages = ReportStages();
+  ExportTable exports;
+  std::string unloaded;
+  for (const wchar_t* name : {L"memprobe.dll", L"cpuplace.dll"}) {
+    try {
+      dlls.push_back(std::make_unique<Library>(name));
+      exports.Bind(*dlls.back(), ExportsOf(stages));
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "probe: %s; its stages are skipped\n", e.what());
+    }
+  }
+
+  const ReportSettings settings = [&] {
+    ReportSettings s = SettingsFor(o.quick);
+    s.cpu = o.cpu;
+    return s;
+  }();
+  report::Report r;
+  r.toolVersion = PROBE_VERSION;
+  r.arguments = arguments;
+  r.created = UtcNow();
+  r.quick = o.quick;
+  r.machine = ReadMachine();
+  StageContext ctx{settings, exports, r};
+  const auto start = std::chrono::steady_clock::now();
+  {
+    ProgressLine progress(stages, ctx);
+    RunStages(stages, ctx, [&](std::size_t k, bool done, double s) { progress.OnStage(k, done, s); });
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+  std::filesystem::create_directories(o.out);
+  const std::string json = (std::filesystem::path(o.out) / "report.json").string();
+  const std::string html = (std::filesystem::path(o.out) / "report.html").string();
+  WriteTextFile(json, report::WriteReportJson(r));
+  WriteTextFile(html, report::RenderReportHtml(r));
+
+  int failed = 0;
+  for (const report::StageRecord& s : r.stages) {
+    std::printf("%-12s %-8s %6.1f s  %s\n", s.name.c_str(), s.status.c_str(), s.seconds, s.note.c_str());
+    if (s.status == "failed") ++failed;
+  }
+  std::printf("%zu stages in %.1f s; wrote %s and %s\n", r.stages.size(), seconds, json.c_str(), html.c_str());
+  if (failed > 0) throw std::runtime_error(std::to_string(failed) + " stage(s) failed; the report has the others");
+}
+
+}  // namespace
+
+void AddReportCommand(CLI::App& app, const std::vector<std::string>& arguments) {
+  auto o = std::make_shared<ReportOptions>();
+  CLI::App* cmd = app.add_subcommand("report", "every measurement in one run: report.json and report.html");
+  cmd->add_flag("--quick", o->quick, "fewer passes and samples (about a minute)");
+  cmd->add_option("--out", o->out, "folder for report.json and report.html (created when missing)");
+  cmd->add_option("--cpu", o->cpu, "logical processor for the single-threaded measurements");
+  cmd->callback([o, arguments] { RunReport(*o, arguments); });
+}
+
+}  // namespace probe

@@ -1,0 +1,71 @@
+#pragma once
+// probe report: the machine, then one stage per measurement family, each
+// adding its section to the report. A stage runs only when the DLLs have
+// every export it needs; a stage that raises is recorded as failed and the
+// run goes on.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "export_table.h"
+#include "report_model.h"
+
+namespace probe {
+
+// How much each stage measures; --quick takes less of everything but the
+// repetitions, so that every figure still has its spread.
+struct ReportSettings {
+  bool quick = false;
+  std::int32_t cpu = 0;  // the logical processor single-threaded stages pin to
+  int repetitions = 3;
+  std::uint64_t ladderLoadBudget = 0;
+  std::int32_t c2cWarmup = 0, c2cSamples = 0;
+};
+ReportSettings SettingsFor(bool quick);
+
+struct StageContext {
+  const ReportSettings& settings;
+  const ExportTable& exports;
+  report::Report& report;  // the machine is filled in before the first stage
+};
+
+struct Stage {
+  std::string name;                                     // the section id and the progress line's name
+  std::vector<std::string> needs;                       // export names
+  std::function<double(const StageContext&)> estimate;  // seconds, roughly
+  std::function<void(StageContext&)> run;               // adds its section(s) to the report
+};
+
+// Every stage, in the order they run.
+std::vector<Stage> ReportStages();
+
+// Every export that `stages` need, each once.
+std::vector<std::string> ExportsOf(const std::vector<Stage>& stages);
+
+// Called with stage k (from 0) when it begins (done = false) and when it has
+// ended (done = true, with its seconds).
+using StageListener = std::function<void(std::size_t k, bool done, double seconds)>;
+
+// Runs `stages` in order on ctx; appends one StageRecord per stage: "ok",
+// "skipped" (an export missing: "no export NAME") or "failed" (the error's text).
+void RunStages(const std::vector<Stage>& stages, StageContext& ctx, const StageListener& listener);
+
+// The machine as the report describes it: processor, counts, caches, the
+// performance counter, operating system and Wine version. The TSC frequency
+// is the calibration stage's.
+report::Machine ReadMachine();
+
+// The largest level-2 cache and the largest cache of the last level, in bytes
+// (0 when none is reported).
+std::uint64_t Level2Bytes(const report::Machine& m);
+std::uint64_t LastLevelBytes(const report::Machine& m);
+
+// The stages, in the order ReportStages lists them.
+Stage CalibrationStage();
+Stage CacheStage();
+Stage LatencyStage();
+Stage CoreToCoreStage();
+Stage CpuSetStage();
+
+}  // namespace probe
