@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """probe latency end to end: JSON on standard output, the progress line on
 standard error, a well-formed SVG ladder with a log-scaled size axis, and
-memprobe's allocation failure reported as probe's own error."""
+memprobe's allocation failure reported as probe's own error, and the passes
+per size from the load budget."""
 import json
 import os
 import subprocess
@@ -26,6 +27,14 @@ with tempfile.TemporaryDirectory() as tmp:
     xs = [float(p.split(",")[0]) for p in line]
     # 1, 2 and 4 MiB are equally spaced on a log axis.
     assert abs((xs[1] - xs[0]) - (xs[2] - xs[1])) < 0.5, xs
+
+    # Without --passes the passes come from the load budget: 16,384 loads per MiB.
+    budget = subprocess.run([wine_run, probe, "latency", "--sizes", "1,2,4", "--budget", "40000", "--json"],
+                            capture_output=True, text=True, timeout=300)
+    assert budget.returncode == 0, budget.stderr
+    data = json.loads(budget.stdout)
+    assert [p["passes"] for p in data["points"]] == [3, 2, 1], data
+    assert data["loadBudget"] == 40000 and "passes" not in data, data
 
     table = subprocess.run([wine_run, probe, "latency", "--sizes", "1", "--passes", "1"],
                            capture_output=True, text=True, timeout=300)

@@ -8,6 +8,7 @@
 #include "library.h"
 #include "memprobe.h"
 #include "output_file.h"
+#include "run_plan.h"
 #include "svg_plot.h"
 
 namespace probe {
@@ -16,7 +17,8 @@ namespace {
 
 struct LatencyOptions {
   std::vector<std::uint64_t> sizes{1, 4, 16, 64, 256, 1024};
-  int passes = 5;
+  int passes = 0;  // 0: from the load budget
+  std::uint64_t budget = report::kLadderLoadBudget;
   int cpu = 0;
   std::int32_t seed = 1;
   bool json = false;
@@ -29,26 +31,37 @@ void RunLatency(const LatencyOptions& o) {
   auto frequency = memprobe.GetGuarded<decltype(TestGetTscFrequency)>("TestGetTscFrequency");
   const double hz = frequency();
 
+  // A small chain is walked many times, a large one once or twice: every
+  // size gets about the same number of timed loads.
   std::vector<double> ns;
+  std::vector<std::int32_t> passes;
   for (std::size_t i = 0; i < o.sizes.size(); ++i) {
+    passes.push_back(o.passes > 0 ? o.passes : report::PassesForBudget(o.sizes[i], o.budget));
     std::fprintf(stderr, "\rmeasuring %zu/%zu: %llu MiB...   ", i + 1, o.sizes.size(),
                  static_cast<unsigned long long>(o.sizes[i]));
     std::fflush(stderr);
-    ns.push_back(measure(o.sizes[i], o.passes, o.cpu, o.seed));
+    ns.push_back(measure(o.sizes[i], passes[i], o.cpu, o.seed));
   }
   std::fprintf(stderr, "\r%40s\r", "");
   std::fflush(stderr);
 
   if (o.json) {
-    nlohmann::json out = {{"cpu", o.cpu}, {"passes", o.passes}, {"seed", o.seed}, {"tscHz", hz}};
+    nlohmann::json out = {{"cpu", o.cpu}, {"seed", o.seed}, {"tscHz", hz}};
+    if (o.passes > 0) {
+      out["passes"] = o.passes;
+    } else {
+      out["loadBudget"] = o.budget;
+    }
     out["points"] = nlohmann::json::array();
-    for (std::size_t i = 0; i < ns.size(); ++i) out["points"].push_back({{"mib", o.sizes[i]}, {"ns", ns[i]}});
+    for (std::size_t i = 0; i < ns.size(); ++i) {
+      out["points"].push_back({{"mib", o.sizes[i]}, {"passes", passes[i]}, {"ns", ns[i]}});
+    }
     std::printf("%s\n", out.dump(2).c_str());
   } else {
-    std::printf("latency ladder, cpu %d, %d passes, seed %d, TSC %.3f GHz\n", o.cpu, o.passes, o.seed, hz / 1e9);
-    std::printf("%10s  %12s\n", "MiB", "ns per load");
+    std::printf("latency ladder, cpu %d, seed %d, TSC %.3f GHz\n", o.cpu, o.seed, hz / 1e9);
+    std::printf("%10s  %8s  %12s\n", "MiB", "passes", "ns per load");
     for (std::size_t i = 0; i < ns.size(); ++i) {
-      std::printf("%10llu  %12.2f\n", static_cast<unsigned long long>(o.sizes[i]), ns[i]);
+      std::printf("%10llu  %8d  %12.2f\n", static_cast<unsigned long long>(o.sizes[i]), passes[i], ns[i]);
     }
   }
 
@@ -67,7 +80,8 @@ void AddLatencyCommand(CLI::App& app) {
   auto options = std::make_shared<LatencyOptions>();
   CLI::App* cmd = app.add_subcommand("latency", "pointer-chase latency ladder (MeasureLatency)");
   cmd->add_option("--sizes", options->sizes, "working-set sizes in MiB")->delimiter(',');
-  cmd->add_option("--passes", options->passes, "timed passes per size");
+  cmd->add_option("--passes", options->passes, "timed passes per size (default: from the load budget)");
+  cmd->add_option("--budget", options->budget, "timed loads per size that the passes add up to at least");
   cmd->add_option("--cpu", options->cpu, "logical processor to pin to (negative: none)");
   cmd->add_option("--seed", options->seed, "chain seed (0: random each size)");
   cmd->add_flag("--json", options->json, "print JSON instead of a table");

@@ -11,6 +11,8 @@ int main(int argc, char** argv) {
   // Named here, or the help would show the program's Windows path.
   CLI::App app{"probe: drive memprobe.dll and cpuplace.dll from the command line", "probe"};
   app.require_subcommand(1);
+  // File arguments may be paths that start with '/' (Wine accepts Unix paths).
+  app.allow_windows_style_options(false);
   probe::AddTscCommand(app);
   probe::AddLatencyCommand(app);
   probe::AddCacheCommand(app);

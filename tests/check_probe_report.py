@@ -1,0 +1,66 @@
+#!/usr/bin/env python3
+"""probe report --quick end to end on this machine: one progress line for the
+whole run, report.json valid against the schema with every stage done,
+report.html checked in headless Chromium against report.json (screenshot
+saved beside the test results), and the report compared with itself."""
+import json
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+import jsonschema
+
+import report_page
+
+wine_run, probe, schema_path, screenshot = sys.argv[1:5]
+schema = json.load(open(schema_path))
+
+with tempfile.TemporaryDirectory() as tmp:
+    out = os.path.join(tmp, "run")
+    run = subprocess.run([wine_run, probe, "report", "--quick", "--out", out], capture_output=True, text=True,
+                         timeout=600)
+    assert run.returncode == 0, (run.returncode, run.stdout, run.stderr)
+    report = json.load(open(os.path.join(out, "report.json")))
+    jsonschema.validate(report, schema)
+
+    stages = [s["name"] for s in report["stages"]]
+    assert [s["status"] for s in report["stages"]] == ["ok"] * len(stages), report["stages"]
+    for name in ("calibration", "caches", "latency", "c2c", "cpusets"):
+        assert name in stages, stages
+    # One line, redrawn: "stage k of N: name, ... elapsed, about ... left" for every stage.
+    lines = run.stderr.split("\r")
+    for k, name in enumerate(stages, 1):
+        pattern = rf"^stage {k} of {len(stages)}: {re.escape(name)}, \d+\.\d s elapsed, about \d+ s left"
+        assert any(re.match(pattern, line) for line in lines), (pattern, run.stderr[-2000:])
+    assert "\n" not in run.stderr.strip(), run.stderr[-2000:]
+
+    m = report["machine"]
+    assert m["wine"] and m["wineVersion"], m
+    assert m["tscHz"] > 0 and m["performanceCounterHz"] > 0 and m["logicalProcessors"] >= 1, m
+    assert report["arguments"] == ["report", "--quick", "--out", out] and report["quick"] is True
+
+    sections = {s["id"]: s for s in report["sections"]}
+    ladder = [f["x"] for f in sections["latency"]["figures"]]
+    llc_mib = max(c["sizeBytes"] for c in m["caches"] if c["type"] != "instruction") / 2**20
+    assert ladder == sorted(ladder) and ladder[0] == 1, ladder
+    assert any(x >= 4 * llc_mib for x in ladder) and ladder[-1] >= 8 * llc_mib, (ladder, llc_mib)
+    for f in sections["latency"]["figures"]:
+        assert len(f["repetitions"]) == 3 and all(v > 0 for v in f["repetitions"]), f
+    c2c = sections["c2c"]["matrix"]
+    assert len(c2c["labels"]) == m["cores"] and len(c2c["values"]) == m["cores"], c2c["labels"]
+
+    report_page.check_page(os.path.join(out, "report.html"), report, screenshot)
+
+    same = subprocess.run([wine_run, probe, "compare", os.path.join(out, "report.json"),
+                           os.path.join(out, "report.json")], capture_output=True, text=True, timeout=120)
+    assert same.returncode == 0, (same.returncode, same.stdout, same.stderr)
+    assert same.stdout.splitlines()[-1] == f"{sum(len(s['figures']) for s in report['sections'])} figures: " \
+        f"{sum(len(s['figures']) for s in report['sections'])} unchanged", same.stdout
+
+    helptext = subprocess.run([wine_run, probe, "--help"], capture_output=True, text=True, timeout=120)
+    assert helptext.returncode == 0 and helptext.stdout.splitlines()[1] == "Usage: probe [OPTIONS] SUBCOMMAND", \
+        helptext.stdout
+    assert ".exe" not in helptext.stdout, helptext.stdout
+print("ok")

@@ -1,0 +1,188 @@
+// probe report's run over memprobe exports that answer from a script: exact
+// figures, a missing export, a stage that raises. cpuplace.dll is the real one.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <tuple>
+
+#include "library.h"
+#include "memprobe.h"
+#include "report_run.h"
+#include "run_plan.h"
+
+namespace probe {
+namespace {
+
+// The script: what the fakes were asked, and what they answer.
+struct Script {
+  std::vector<std::tuple<std::uint64_t, std::int32_t, std::int32_t, std::int32_t>> latencyCalls;
+  int pingPongCalls = 0;
+  int freed = 0;
+  bool latencyRaises = false;
+};
+Script script;
+
+double FakeFrequency() { return 3e9; }
+
+void FakeCacheInfo(std::int32_t* l1, std::int32_t* l2, std::int32_t* l3) {
+  *l1 = 65536;
+  *l2 = 1048576;
+  *l3 = 33554432;
+}
+
+// 10 ns per MiB, then +0, +2, +1 for the three repetitions of a size.
+double FakeLatency(std::uint64_t mib, std::int32_t passes, std::int32_t cpu, std::int32_t seed) {
+  if (script.latencyRaises) throw std::runtime_error("chain lost");
+  int before = 0;
+  for (const auto& call : script.latencyCalls) before += std::get<0>(call) == mib ? 1 : 0;
+  script.latencyCalls.emplace_back(mib, passes, cpu, seed);
+  const double offsets[] = {0, 2, 1};
+  return 10.0 * static_cast<double>(mib) + offsets[before % 3];
+}
+
+// Four cores: 0 and 2 near (50 ns), 1 and 3 near (60 ns), 300 ns across;
+// call k adds k to every pair in the median matrix and 1000 elsewhere.
+std::int32_t FakePingPong(std::int32_t, std::int32_t, double** mean, double** median, double** p95, double** p99,
+                          double** min, double** max, std::int32_t* cores) {
+  const double k = script.pingPongCalls++;
+  double** all[6] = {mean, median, p95, p99, min, max};
+  for (double** m : all) *m = new double[16]();
+  const int complexOf[4] = {0, 1, 0, 1};
+  for (int i = 0; i < 4; ++i) {
+    for (int j = 0; j < 4; ++j) {
+      if (i == j) continue;
+      (*median)[i * 4 + j] = (complexOf[i] == complexOf[j] ? 50.0 + 10 * complexOf[i] : 300.0) + k;
+      (*mean)[i * 4 + j] = 1000;
+    }
+  }
+  *cores = 4;
+  return 1;
+}
+
+void FakeFree(double* a, double* b, double* c, double* d, double* e, double* f) {
+  for (double* m : {a, b, c, d, e, f}) {
+    delete[] m;
+    ++script.freed;
+  }
+}
+
+template <typename Function>
+void Put(ExportTable& table, const char* name, Function* f) {
+  table.Set(name, reinterpret_cast<void*>(f));
+}
+
+class ReportRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    script = Script{};
+    Put<decltype(TestGetTscFrequency)>(exports, "TestGetTscFrequency", &FakeFrequency);
+    Put<decltype(GetProcessorCacheInfo)>(exports, "GetProcessorCacheInfo", &FakeCacheInfo);
+    Put<decltype(MeasureLatency)>(exports, "MeasureLatency", &FakeLatency);
+    Put<decltype(RunPingPongLatency)>(exports, "RunPingPongLatency", &FakePingPong);
+    Put<decltype(FreeMatricesLatency)>(exports, "FreeMatricesLatency", &FakeFree);
+    exports.Bind(cpuplace, ExportsOf(ReportStages()));
+    r.machine = ReadMachine();
+  }
+
+  const report::Section* SectionOf(const std::string& id) const {
+    for (const auto& s : r.sections) {
+      if (s.id == id) return &s;
+    }
+    return nullptr;
+  }
+  std::string StatusOf(const std::string& name) const {
+    for (const auto& s : r.stages) {
+      if (s.name == name) return s.status + (s.note.empty() ? "" : ": " + s.note);
+    }
+    return "not run";
+  }
+  void Run() {
+    StageContext ctx{settings, exports, r};
+    RunStages(ReportStages(), ctx, [&](std::size_t k, bool done, double) { events.emplace_back(k, done); });
+  }
+
+  Library cpuplace{L"cpuplace.dll"};
+  ExportTable exports;
+  ReportSettings settings = SettingsFor(true);
+  report::Report r;
+  std::vector<std::pair<std::size_t, bool>> events;
+};
+
+TEST_F(ReportRun, EveryStageInOrderWithTheExactFiguresOfItsExports) {
+  settings.cpu = 2;
+  Run();
+  const std::size_t n = ReportStages().size();
+  ASSERT_EQ(events.size(), 2 * n);
+  for (std::size_t k = 0; k < n; ++k) {
+    EXPECT_EQ(events[2 * k], std::make_pair(k, false));
+    EXPECT_EQ(events[2 * k + 1], std::make_pair(k, true));
+    EXPECT_EQ(r.stages[k].status, "ok") << r.stages[k].name << ": " << r.stages[k].note;
+  }
+  EXPECT_EQ(r.machine.tscHz, 3e9);
+  ASSERT_NE(SectionOf("caches"), nullptr);
+  EXPECT_EQ(SectionOf("caches")->figures[2].repetitions, std::vector<double>{33554432});
+
+  // The ladder: sizes from this machine's caches, passes from the budget,
+  // three repetitions each on the chosen processor with one seed.
+  const report::Section* ladder = SectionOf("latency");
+  ASSERT_NE(ladder, nullptr);
+  const auto sizes = report::LadderSizes(Level2Bytes(r.machine), LastLevelBytes(r.machine));
+  ASSERT_EQ(ladder->figures.size(), sizes.size());
+  ASSERT_EQ(script.latencyCalls.size(), 3 * sizes.size());
+  for (std::size_t k = 0; k < sizes.size(); ++k) {
+    SCOPED_TRACE(sizes[k]);
+    const report::Figure& f = ladder->figures[k];
+    EXPECT_EQ(f.x, static_cast<double>(sizes[k]));
+    EXPECT_EQ(f.id, "latency/" + std::to_string(sizes[k]) + "MiB");
+    const report::Summary s = report::Summarise(f.repetitions);
+    EXPECT_EQ(s.median, 10.0 * static_cast<double>(sizes[k]) + 1);
+    EXPECT_EQ(s.max - s.min, 2);
+    const auto& call = script.latencyCalls[3 * k];
+    EXPECT_EQ(std::get<1>(call), report::PassesForBudget(sizes[k], settings.ladderLoadBudget));
+    EXPECT_EQ(std::get<2>(call), 2);
+    EXPECT_EQ(std::get<3>(call), 1);
+  }
+
+  // The matrix: per pair the median of three runs, each run's matrices freed.
+  const report::Section* c2c = SectionOf("c2c");
+  ASSERT_NE(c2c, nullptr);
+  EXPECT_EQ(script.pingPongCalls, settings.repetitions);
+  EXPECT_EQ(script.freed, 6 * settings.repetitions);
+  EXPECT_EQ(c2c->matrix.at(0, 2), 51);
+  EXPECT_EQ(c2c->matrix.at(3, 1), 61);
+  EXPECT_EQ(c2c->matrix.at(0, 1), 301);
+  EXPECT_EQ(c2c->matrix.at(2, 2), 0);
+  ASSERT_EQ(c2c->figures.size(), 3u);
+  EXPECT_EQ(c2c->figures[0].repetitions, (std::vector<double>{50, 51, 52}));     // nearest pair of each run
+  EXPECT_EQ(c2c->figures[2].repetitions, (std::vector<double>{300, 301, 302}));  // farthest
+
+  const report::Section* sets = SectionOf("cpusets");
+  ASSERT_NE(sets, nullptr);
+  EXPECT_EQ(sets->table.rows.size(), r.machine.logicalProcessors);
+}
+
+TEST_F(ReportRun, AMissingExportSkipsOnlyItsStage) {
+  ExportTable partial;
+  for (const std::string& name : ExportsOf(ReportStages())) {
+    if (name != "RunPingPongLatency" && exports.Has(name)) partial.Set(name, exports.Find<void>(name));
+  }
+  exports = partial;
+  Run();
+  EXPECT_EQ(StatusOf("c2c"), "skipped: no export RunPingPongLatency");
+  EXPECT_EQ(SectionOf("c2c"), nullptr);
+  EXPECT_EQ(script.pingPongCalls, 0);
+  EXPECT_EQ(StatusOf("latency"), "ok");
+  EXPECT_EQ(StatusOf("cpusets"), "ok");
+}
+
+TEST_F(ReportRun, AStageThatRaisesFailsAloneAndTheRunGoesOn) {
+  script.latencyRaises = true;
+  Run();
+  EXPECT_EQ(StatusOf("latency"), "failed: chain lost");
+  EXPECT_EQ(SectionOf("latency"), nullptr);
+  EXPECT_EQ(StatusOf("c2c"), "ok");
+  EXPECT_EQ(StatusOf("cpusets"), "ok");
+}
+
+}  // namespace
+}  // namespace probe
