@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """probe latency end to end: JSON on standard output, the progress line on
-standard error, a well-formed SVG ladder with a log-scaled size axis, and
+standard error, a well-formed SVG ladder with a log-scaled size axis,
 memprobe's allocation failure reported as probe's own error, and the passes
 per size from the load budget."""
 import json

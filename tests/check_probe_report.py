@@ -19,8 +19,9 @@ schema = json.load(open(schema_path))
 
 with tempfile.TemporaryDirectory() as tmp:
     out = os.path.join(tmp, "run")
-    run = subprocess.run([wine_run, probe, "report", "--quick", "--out", out], capture_output=True, text=True,
-                         timeout=600)
+    run = subprocess.run([wine_run, probe, "report", "--quick", "--out", out], capture_output=True, timeout=600)
+    # Bytes first: text mode would turn the progress line's carriage returns into newlines.
+    run.stdout, run.stderr = run.stdout.decode(), run.stderr.decode()
     assert run.returncode == 0, (run.returncode, run.stdout, run.stderr)
     report = json.load(open(os.path.join(out, "report.json")))
     jsonschema.validate(report, schema)

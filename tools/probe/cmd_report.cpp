@@ -69,23 +69,28 @@ class ProgressLine {
     } else {
       current_ = k;
       stageStart_ = Clock::now();
+      Draw();  // every stage shows, however short
     }
   }
 
  private:
   using Clock = std::chrono::steady_clock;
 
+  // Called with mutex_ held.
+  void Draw() {
+    const auto now = Clock::now();
+    const double elapsed = std::chrono::duration<double>(now - start_).count();
+    const double inStage = std::chrono::duration<double>(now - stageStart_).count();
+    const double left = report::RemainingSeconds(estimates_, finished_, current_, inStage);
+    const std::string line = report::ProgressLine(current_ + 1, stages_.size(), stages_[current_].name, elapsed, left);
+    std::fprintf(stderr, "\r%-90s", line.c_str());
+    std::fflush(stderr);
+  }
+
   void Tick() {
     std::unique_lock<std::mutex> lock(mutex_);
     while (!done_) {
-      const auto now = Clock::now();
-      const double elapsed = std::chrono::duration<double>(now - start_).count();
-      const double inStage = std::chrono::duration<double>(now - stageStart_).count();
-      const double left = report::RemainingSeconds(estimates_, finished_, current_, inStage);
-      const std::string line =
-          report::ProgressLine(current_ + 1, stages_.size(), stages_[current_].name, elapsed, left);
-      std::fprintf(stderr, "\r%-90s", line.c_str());
-      std::fflush(stderr);
+      Draw();
       wake_.wait_for(lock, std::chrono::milliseconds(250));
     }
   }

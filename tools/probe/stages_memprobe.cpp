@@ -46,7 +46,7 @@ Stage CalibrationStage() {
           {"TestGetTscFrequency"},
           [](const StageContext&) { return 0.5; },
           [](StageContext& ctx) {
-            const double hz = ctx.exports.Find<decltype(TestGetTscFrequency)>("TestGetTscFrequency")();
+            const double hz = ctx.exports.Guarded<decltype(TestGetTscFrequency)>("TestGetTscFrequency")();
             ctx.report.machine.tscHz = hz;
             Section s{"calibration",
                       "Time-stamp counter",
@@ -76,7 +76,7 @@ Stage CacheStage() {
           [](const StageContext&) { return 0.1; },
           [](StageContext& ctx) {
             std::int32_t l1 = 0, l2 = 0, l3 = 0;
-            ctx.exports.Find<decltype(GetProcessorCacheInfo)>("GetProcessorCacheInfo")(&l1, &l2, &l3);
+            ctx.exports.Guarded<decltype(GetProcessorCacheInfo)>("GetProcessorCacheInfo")(&l1, &l2, &l3);
             Section s{"caches",
                       "Caches",
                       "GetProcessorCacheInfo: the sizes of every cache of each level added up; beneath, each kind of "
@@ -123,7 +123,7 @@ Stage LatencyStage() {
             return seconds * ctx.settings.repetitions;
           },
           [](StageContext& ctx) {
-            auto* measure = ctx.exports.Find<decltype(MeasureLatency)>("MeasureLatency");
+            const auto measure = ctx.exports.Guarded<decltype(MeasureLatency)>("MeasureLatency");
             const report::Machine& m = ctx.report.machine;
             const std::int32_t seed = 1;
             char note[256];
@@ -174,8 +174,8 @@ struct PingPongRun {
 };
 
 PingPongRun RunOnce(const StageContext& ctx) {
-  auto* run = ctx.exports.Find<decltype(RunPingPongLatency)>("RunPingPongLatency");
-  auto* release = ctx.exports.Find<decltype(FreeMatricesLatency)>("FreeMatricesLatency");
+  const auto run = ctx.exports.Guarded<decltype(RunPingPongLatency)>("RunPingPongLatency");
+  const auto release = ctx.exports.Guarded<decltype(FreeMatricesLatency)>("FreeMatricesLatency");
   double* m[6] = {};
   PingPongRun out;
   const std::int32_t ok =
