@@ -1,0 +1,141 @@
+#include "resources.h"
+
+#include <windows.h>
+#include <tlhelp32.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "scoped_handle.h"
+
+namespace sweep {
+namespace {
+
+// Handle values are multiples of 4 up to this range. Each question is a trip
+// to the Wine server, so the walk ends after a long run of free values past
+// the last open one: new handles take the lowest free value, so a leaked one
+// lies inside the open range or at its end, never beyond such a run.
+constexpr std::uintptr_t kLastHandleValue = 0x40000;
+constexpr std::uintptr_t kFreeRunToStop = 2048;
+
+std::size_t CountHandles() {
+  std::size_t open = 0;
+  std::uintptr_t freeRun = 0;
+  for (std::uintptr_t value = 4; value <= kLastHandleValue && freeRun < kFreeRunToStop; value += 4) {
+    DWORD flags = 0;
+    if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) {
+      ++open;
+      freeRun = 0;
+    } else {
+      ++freeRun;
+    }
+  }
+  return open;
+}
+
+std::size_t CountThreads() {
+  // The snapshot's own handle is closed before the handles are counted.
+  win::ScopedHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
+  if (!snapshot) return 0;
+  const DWORD self = GetCurrentProcessId();
+  std::size_t threads = 0;
+  THREADENTRY32 entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Thread32First(snapshot.get(), &entry); more; more = Thread32Next(snapshot.get(), &entry)) {
+    if (entry.th32OwnerProcessID == self) ++threads;
+  }
+  return threads;
+}
+
+std::int64_t CountPrivateBytes() {
+  std::int64_t bytes = 0;
+  MEMORY_BASIC_INFORMATION info;
+  for (const char* at = nullptr; VirtualQuery(at, &info, sizeof info) == sizeof info;
+       at = static_cast<const char*>(info.BaseAddress) + info.RegionSize) {
+    if (info.State == MEM_COMMIT && info.Type == MEM_PRIVATE) bytes += static_cast<std::int64_t>(info.RegionSize);
+  }
+  return bytes;
+}
+
+std::int64_t CountHeapBytes() {
+  HANDLE heaps[64];
+  const DWORD count = GetProcessHeaps(64, heaps);
+  std::int64_t bytes = 0;
+  for (DWORD i = 0; i < count && i < 64; ++i) {
+    if (!HeapLock(heaps[i])) continue;
+    PROCESS_HEAP_ENTRY entry{};
+    while (HeapWalk(heaps[i], &entry)) {
+      if (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) bytes += static_cast<std::int64_t>(entry.cbData);
+    }
+    HeapUnlock(heaps[i]);
+  }
+  return bytes;
+}
+
+DWORD WINAPI WaitForEvent(void* event) {
+  WaitForSingleObject(static_cast<HANDLE>(event), INFINITE);
+  return 0;
+}
+
+}  // namespace
+
+ResourceCounts CountResources() {
+  ResourceCounts counts;
+  counts.threads = CountThreads();
+  counts.handles = CountHandles();
+  counts.privateBytes = CountPrivateBytes();
+  counts.heapBytes = CountHeapBytes();
+  return counts;
+}
+
+ResourceCounts Delta(const ResourceCounts& before, const ResourceCounts& after) {
+  return {after.handles - before.handles, after.threads - before.threads, after.privateBytes - before.privateBytes,
+          after.heapBytes - before.heapBytes};
+}
+
+std::string CheckCountersMove(std::string& report) {
+  constexpr std::int64_t kMiB = 1 << 20;
+  std::string problems;
+  const ResourceCounts before = CountResources();
+
+  std::vector<win::ScopedHandle> events;
+  for (int i = 0; i < 10; ++i) events.emplace_back(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  ResourceCounts now = CountResources();
+  // Signed: a counter that went down must not pass as a large rise.
+  const auto handleRise = static_cast<long long>(now.handles) - static_cast<long long>(before.handles);
+  if (handleRise < 10) problems += "handles rose by " + std::to_string(handleRise) + " for 10 events; ";
+
+  win::ScopedHandle thread(CreateThread(nullptr, 0, WaitForEvent, events[0].get(), 0, nullptr));
+  const ResourceCounts withThread = CountResources();
+  const auto threadRise = static_cast<long long>(withThread.threads) - static_cast<long long>(now.threads);
+  if (threadRise != 1) problems += "threads rose by " + std::to_string(threadRise) + " for 1 thread; ";
+  SetEvent(events[0].get());
+  WaitForSingleObject(thread.get(), INFINITE);
+  thread.reset();
+
+  now = CountResources();
+  void* committed = VirtualAlloc(nullptr, 10 * kMiB, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+  const ResourceCounts withPages = CountResources();
+  if (withPages.privateBytes - now.privateBytes < 10 * kMiB)
+    problems += "private bytes rose by " + std::to_string(withPages.privateBytes - now.privateBytes) + " for 10 MiB; ";
+  VirtualFree(committed, 0, MEM_RELEASE);
+
+  now = CountResources();
+  std::vector<void*> blocks;
+  for (int i = 0; i < 64; ++i) blocks.push_back(std::malloc(16 * 1024));
+  const ResourceCounts withBlocks = CountResources();
+  if (withBlocks.heapBytes - now.heapBytes < kMiB)
+    problems += "heap bytes rose by " + std::to_string(withBlocks.heapBytes - now.heapBytes) + " for 1 MiB; ";
+  for (void* b : blocks) std::free(b);
+
+  const ULONGLONG start = GetTickCount64();
+  CountResources();
+  const ULONGLONG took = GetTickCount64() - start;
+  report = "one count takes " + std::to_string(took) + " ms; handles +" + std::to_string(handleRise) +
+           " for 10 events, threads +" + std::to_string(threadRise) + " for 1 thread, private +" +
+           std::to_string((withPages.privateBytes - now.privateBytes) / 1024) + " KiB for 10 MiB, heap +" +
+           std::to_string((withBlocks.heapBytes - now.heapBytes) / 1024) + " KiB for 64 blocks of 16 KiB";
+  return problems;
+}
+
+}  // namespace sweep

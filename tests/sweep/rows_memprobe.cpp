@@ -1,0 +1,182 @@
+// memprobe's exports with bad inputs. Every call goes through the guard, as
+// memprobe raises its exceptions in the MSVC host's ABI.
+#include <climits>
+#include <cstdint>
+
+#include "memprobe.h"
+#include "rows.h"
+
+namespace sweep {
+namespace {
+
+constexpr std::uint64_t kOverflowingMiB = std::uint64_t{1} << 44;  // 2^44 MiB = 2^64 bytes
+constexpr double kUntouched = -12345.0;
+
+std::string Written(double value) { return value == kUntouched ? "untouched" : Number(value); }
+
+// RunPingPongLatency with the matrix (0-5) or count (6) pointer at `nullAt`
+// null (-1: none); the six matrices start as a marker, so "set to null" shows.
+std::string PingPong(const Dlls& dlls, std::int32_t warmup, std::int32_t samples, int nullAt) {
+  static double marker;
+  double* m[6];
+  double** out[6];
+  for (int i = 0; i < 6; ++i) {
+    m[i] = &marker;
+    out[i] = i == nullAt ? nullptr : &m[i];
+  }
+  std::int32_t cores = -1;
+  const auto run = dlls.memprobe.GetGuarded<decltype(RunPingPongLatency)>("RunPingPongLatency");
+  const std::int32_t result =
+      run(warmup, samples, out[0], out[1], out[2], out[3], out[4], out[5], nullAt == 6 ? nullptr : &cores);
+  std::string text = "returns " + std::to_string(result);
+  int null = 0, untouched = 0, zero = 0, measured = 0, allocated = 0;
+  for (int i = 0; i < 6; ++i) {
+    if (i == nullAt) continue;
+    if (m[i] == nullptr) {
+      ++null;
+    } else if (m[i] == &marker) {
+      ++untouched;
+    } else if (nullAt == 6) {
+      ++allocated;  // without the core count the size is unknown
+    } else {
+      bool allZero = true;
+      for (std::int32_t k = 0; k < cores * cores; ++k) allZero = allZero && m[i][k] == 0.0;
+      ++(allZero ? zero : measured);
+    }
+  }
+  if (null) text += ", " + std::to_string(null) + " null";
+  if (untouched) text += ", " + std::to_string(untouched) + " untouched";
+  if (zero) text += ", " + std::to_string(zero) + " zero";
+  if (measured) text += ", " + std::to_string(measured) + " measured";
+  if (allocated) text += ", " + std::to_string(allocated) + " allocated";
+  if (nullAt != 6) text += cores > 0 ? ", cores > 0" : ", cores " + std::to_string(cores);
+  for (double*& p : m)
+    if (p == &marker) p = nullptr;
+  dlls.memprobe.GetGuarded<decltype(FreeMatricesLatency)>("FreeMatricesLatency")(m[0], m[1], m[2], m[3], m[4], m[5]);
+  return text;
+}
+
+// MeasureCrossCcdPingPong with the result pointer at `nullAt` (0-2) null.
+std::string CrossCcd(const Dlls& dlls, std::int32_t roundTrips, std::int32_t cpu, std::int32_t responder,
+                     std::int32_t samples, int nullAt = -1) {
+  double r[3] = {kUntouched, kUntouched, kUntouched};
+  const auto measure = dlls.memprobe.GetGuarded<decltype(MeasureCrossCcdPingPong)>("MeasureCrossCcdPingPong");
+  measure(roundTrips, cpu, responder, samples, nullAt == 0 ? nullptr : &r[0], nullAt == 1 ? nullptr : &r[1],
+          nullAt == 2 ? nullptr : &r[2]);
+  std::string text;
+  for (int i = 0; i < 3; ++i) {
+    if (i == nullAt) continue;
+    if (!text.empty()) text += ", ";
+    text += Written(r[i]);
+  }
+  return text;
+}
+
+std::string CacheInfo(const Dlls& dlls, bool l1, bool l2, bool l3) {
+  std::int32_t v[3] = {-7, -7, -7};
+  dlls.memprobe.GetGuarded<decltype(GetProcessorCacheInfo)>("GetProcessorCacheInfo")(
+      l1 ? &v[0] : nullptr, l2 ? &v[1] : nullptr, l3 ? &v[2] : nullptr);
+  std::string text;
+  for (std::int32_t x : v) {
+    if (!text.empty()) text += ", ";
+    text += x == -7 ? "untouched" : x > 0 ? "positive" : "0";
+  }
+  return text;
+}
+
+}  // namespace
+
+std::vector<Row> MemprobeRows(const Dlls& dlls) {
+  const auto latency = dlls.memprobe.GetGuarded<decltype(MeasureLatency)>("MeasureLatency");
+  const auto frequency = dlls.memprobe.GetGuarded<decltype(TestGetTscFrequency)>("TestGetTscFrequency");
+  const auto freeMatrices = dlls.memprobe.GetGuarded<decltype(FreeMatricesLatency)>("FreeMatricesLatency");
+  const Dlls* d = &dlls;
+  // Each MeasureLatency call spins 50 ms on its thread first; a ping-pong
+  // matrix starts two threads per pair of cores.
+  constexpr int kSpins = 60, kMatrix = 12, kPair = 100;
+  return {
+      {"TestGetTscFrequency", "(no arguments)", [=] { return Number(frequency()); }, "positive"},
+
+      {"MeasureLatency", "bufferMiB 0", [=] { return Number(latency(0, 1, -1, 1)); }, "0", kSpins},
+      {"MeasureLatency", "iterations 0", [=] { return Number(latency(1, 0, -1, 1)); }, "0", kSpins},
+      {"MeasureLatency", "iterations -1", [=] { return Number(latency(1, -1, -1, 1)); }, "0", kSpins},
+      {"MeasureLatency", "iterations INT_MIN", [=] { return Number(latency(1, INT_MIN, -1, 1)); }, "0", kSpins},
+      {"MeasureLatency", "bufferMiB 2^44 (2^64 bytes)", [=] { return Number(latency(kOverflowingMiB, 1, -1, 1)); },
+       "exception: bad allocation", kSpins},
+      {"MeasureLatency", "bufferMiB UINT64_MAX", [=] { return Number(latency(UINT64_MAX, 1, -1, 1)); },
+       "exception: bad allocation", kSpins},
+      {"MeasureLatency", "bufferMiB 2^40 (more than any machine)",
+       [=] { return Number(latency(1ull << 40, 1, -1, 1)); }, "exception: bad allocation", kSpins},
+      {"MeasureLatency", "cpu -1 (not pinned)", [=] { return Number(latency(1, 1, -1, 1)); }, "positive", kSpins},
+      {"MeasureLatency", "cpu INT_MIN", [=] { return Number(latency(1, 1, INT_MIN, 1)); }, "positive", kSpins},
+      {"MeasureLatency", "cpu 63", [=] { return Number(latency(1, 1, 63, 1)); }, "positive", kSpins},
+      {"MeasureLatency", "cpu 64 (taken as 0)", [=] { return Number(latency(1, 1, 64, 1)); }, "positive", kSpins},
+      {"MeasureLatency", "cpu 1000", [=] { return Number(latency(1, 1, 1000, 1)); }, "positive", kSpins},
+      {"MeasureLatency", "seed 0 and INT_MIN",
+       [=] { return Number(latency(1, 1, 0, 0)) + ", " + Number(latency(1, 1, 0, INT_MIN)); }, "positive, positive",
+       kSpins},
+
+      {"GetProcessorCacheInfo", "all three pointers", [=] { return CacheInfo(*d, true, true, true); },
+       "positive, positive, positive"},
+      {"GetProcessorCacheInfo", "null L1 pointer", [=] { return CacheInfo(*d, false, true, true); },
+       "untouched, untouched, untouched"},
+      {"GetProcessorCacheInfo", "null L2 pointer", [=] { return CacheInfo(*d, true, false, true); },
+       "untouched, untouched, untouched"},
+      {"GetProcessorCacheInfo", "null L3 pointer", [=] { return CacheInfo(*d, true, true, false); },
+       "untouched, untouched, untouched"},
+      {"GetProcessorCacheInfo", "all pointers null", [=] { return CacheInfo(*d, false, false, false); },
+       "untouched, untouched, untouched"},
+
+      {"RunPingPongLatency", "null mean matrix pointer", [=] { return PingPong(*d, 0, 1, 0); },
+       "returns 0, 5 null, cores 0"},
+      {"RunPingPongLatency", "null median matrix pointer", [=] { return PingPong(*d, 0, 1, 1); },
+       "returns 0, 5 null, cores 0"},
+      {"RunPingPongLatency", "null p95 matrix pointer", [=] { return PingPong(*d, 0, 1, 2); },
+       "returns 0, 5 null, cores 0"},
+      {"RunPingPongLatency", "null p99 matrix pointer", [=] { return PingPong(*d, 0, 1, 3); },
+       "returns 0, 5 null, cores 0"},
+      {"RunPingPongLatency", "null min matrix pointer", [=] { return PingPong(*d, 0, 1, 4); },
+       "returns 0, 5 null, cores 0"},
+      {"RunPingPongLatency", "null max matrix pointer", [=] { return PingPong(*d, 0, 1, 5); },
+       "returns 0, 5 null, cores 0"},
+      {"RunPingPongLatency", "samples 0", [=] { return PingPong(*d, 0, 0, -1); }, "returns 1, 6 zero, cores > 0"},
+      {"RunPingPongLatency", "samples -1", [=] { return PingPong(*d, 0, -1, -1); }, "returns 1, 6 zero, cores > 0"},
+      {"RunPingPongLatency", "samples INT_MIN, warm-up INT_MAX", [=] { return PingPong(*d, INT_MAX, INT_MIN, -1); },
+       "returns 1, 6 zero, cores > 0"},
+      {"RunPingPongLatency", "samples 0, null core count (optional)", [=] { return PingPong(*d, 0, 0, 6); },
+       "returns 1, 6 allocated"},
+      {"RunPingPongLatency", "warm-up INT_MIN (taken as 0)", [=] { return PingPong(*d, INT_MIN, 1, -1); },
+       "returns 1, 6 measured, cores > 0", kMatrix},
+
+      {"FreeMatricesLatency", "all six null",
+       [=] {
+         freeMatrices(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+         return std::string("returns");
+       },
+       "returns"},
+
+      {"MeasureCrossCcdPingPong", "samples 0", [=] { return CrossCcd(*d, 10, 0, 1, 0); }, "0, 0, 0"},
+      {"MeasureCrossCcdPingPong", "samples INT_MIN", [=] { return CrossCcd(*d, 10, 0, 1, INT_MIN); }, "0, 0, 0"},
+      {"MeasureCrossCcdPingPong", "round trips 0, -1 and INT_MIN (taken as 1)",
+       [=] {
+         return CrossCcd(*d, 0, 0, 1, 2) + "; " + CrossCcd(*d, -1, 0, 1, 2) + "; " + CrossCcd(*d, INT_MIN, 0, 1, 2);
+       },
+       "positive, positive, positive; positive, positive, positive; positive, positive, positive", kPair},
+      {"MeasureCrossCcdPingPong", "null median pointer (nothing written)", [=] { return CrossCcd(*d, 10, 0, 1, 2, 0); },
+       "untouched, untouched", kPair},
+      {"MeasureCrossCcdPingPong", "null p95 pointer (nothing written)", [=] { return CrossCcd(*d, 10, 0, 1, 2, 1); },
+       "untouched, untouched", kPair},
+      {"MeasureCrossCcdPingPong", "null p99 pointer (nothing written)", [=] { return CrossCcd(*d, 10, 0, 1, 2, 2); },
+       "untouched, untouched", kPair},
+      {"MeasureCrossCcdPingPong", "cpu -1", [=] { return CrossCcd(*d, 10, -1, 1, 2); }, "positive, positive, positive",
+       kPair},
+      {"MeasureCrossCcdPingPong", "responder -1", [=] { return CrossCcd(*d, 10, 0, -1, 2); },
+       "positive, positive, positive", kPair},
+      {"MeasureCrossCcdPingPong", "cpu 63, responder 64", [=] { return CrossCcd(*d, 10, 63, 64, 2); },
+       "positive, positive, positive", kPair},
+      {"MeasureCrossCcdPingPong", "cpu 1000, responder 1000", [=] { return CrossCcd(*d, 10, 1000, 1000, 2); },
+       "positive, positive, positive", kPair},
+  };
+}
+
+}  // namespace sweep

@@ -1,0 +1,223 @@
+// The bad-input sweep: loads memprobe.dll and cpuplace.dll by name as the host
+// does, calls every export with each row of bad inputs, and checks for every
+// row the promised outcome, a return within the watchdog's bound, and that
+// handles, threads, committed private memory and heap blocks are the same
+// after many repetitions as after a few. Prints one table.
+//   sweep [--short] [--rows TEXT]   --short: fewer repetitions (CI);
+//                                   --rows: only rows whose export contains TEXT
+//   sweep --child-exit              (the finished child the table names)
+//   sweep --watchdog-check          (one row that never returns: ends with exit code 3)
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "resources.h"
+#include "rows.h"
+#include "scoped_handle.h"
+#include "shared_state.h"
+#include "watchdog.h"
+
+namespace sweep {
+namespace {
+
+constexpr DWORD kCallBoundMs = 30000;  // no row's single call needs a fraction of this
+
+struct Options {
+  int warm = 10;     // repetitions before the first count
+  int total = 1000;  // repetitions before the second count
+  int sharedThreads = 16;
+  int sharedRounds = 3;
+  std::string filter;
+};
+
+// Starts this program as a child that ends at once, waits for it and closes
+// every handle to it, so its IDs name nothing any more.
+bool MakeFinishedChild(Targets& t) {
+  wchar_t self[MAX_PATH];
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring command = L"\"" + std::wstring(self) + L"\" --child-exit";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
+    return false;
+  win::ScopedHandle process(info.hProcess), thread(info.hThread);
+  WaitForSingleObject(process.get(), INFINITE);
+  t.finishedProcess = info.dwProcessId;
+  t.finishedThread = info.dwThreadId;
+  return true;
+}
+
+std::string Signed(long long v) {
+  std::string text = v > 0 ? "+" : "";
+  text += std::to_string(v);
+  return text;
+}
+
+struct RowResult {
+  std::string outcome;
+  int warm = 0, total = 0;
+  ResourceCounts delta;
+  bool ok = false;
+};
+
+RowResult Sweep(const Row& row, const Options& options, Watchdog& dog) {
+  RowResult r;
+  const std::string name = std::string(row.exportName) + " [" + row.input + "]";
+  r.total = std::min(options.total, row.maxRepetitions);
+  r.warm = std::max(2, std::min(options.warm, r.total / 10));
+  auto once = [&] {
+    dog.Arm(name, kCallBoundMs);
+    std::string outcome = Outcome(row.call);
+    dog.Disarm();
+    return outcome;
+  };
+  r.outcome = once();
+  bool same = true;
+  for (int i = 1; i < r.warm; ++i) same = once() == r.outcome && same;
+  const ResourceCounts afterWarm = CountResources();
+  for (int i = r.warm; i < r.total; ++i) same = once() == r.outcome && same;
+  const ResourceCounts afterAll = CountResources();
+  r.delta = Delta(afterWarm, afterAll);
+  if (!same) r.outcome += " (not the same on every call)";
+  r.ok = same && r.outcome == row.expected && r.delta.handles == 0 && r.delta.threads == 0 && r.delta.heapBytes == 0 &&
+         r.delta.privateBytes <= 0;
+  return r;
+}
+
+// What `cycles` loads and unloads of a DLL leave behind (the first load's
+// share of the system's set-up excluded).
+ResourceCounts LoadCycles(const wchar_t* name, int cycles) {
+  { probe::Library first(name); }
+  const ResourceCounts before = CountResources();
+  for (int i = 0; i < cycles; ++i) probe::Library dll(name);
+  return Delta(before, CountResources());
+}
+
+std::string Describe(const ResourceCounts& d) {
+  return "handles " + Signed(static_cast<long long>(d.handles)) + ", threads " +
+         Signed(static_cast<long long>(d.threads)) + ", heap " + Signed(d.heapBytes) + " bytes, private " +
+         Signed(d.privateBytes) + " bytes";
+}
+
+int Run(const Options& options) {
+  std::string report;
+  const std::string problems = CheckCountersMove(report);
+  std::printf("resource counters: %s: %s\n", report.c_str(), problems.empty() ? "ok" : problems.c_str());
+  if (!problems.empty()) return 1;
+
+  int failures = 0;
+  // Reported, not judged: the host loads each DLL once. The shared-state
+  // checks below load memprobe.dll afresh each round, so their handle count
+  // may grow by this much per round.
+  constexpr int kCycles = 10;
+  const ResourceCounts memprobeLoads = LoadCycles(L"memprobe.dll", kCycles);
+  const ResourceCounts cpuplaceLoads = LoadCycles(L"cpuplace.dll", kCycles);
+  std::printf("load and unload, %d times: memprobe.dll %s; cpuplace.dll %s\n", kCycles, Describe(memprobeLoads).c_str(),
+              Describe(cpuplaceLoads).c_str());
+  const long long handlesPerRound = static_cast<long long>(memprobeLoads.handles) / kCycles;
+  {
+    // Two passes; the counts must not move over the second: the first may
+    // leave what the system sets up once for new threads and loaded DLLs.
+    Watchdog dog;
+    dog.Arm("shared state", 10 * kCallBoundMs);
+    ResourceCounts before = CountResources();
+    for (int pass = 1; pass <= 2; ++pass) {
+      for (const SharedStateResult& s : RunSharedStateChecks(options.sharedThreads, options.sharedRounds)) {
+        std::printf("shared state, pass %d: %s: %s\n", pass, s.what.c_str(), s.outcome.c_str());
+        failures += !s.ok;
+      }
+      const ResourceCounts after = CountResources();
+      const ResourceCounts d = Delta(before, after);
+      std::printf("shared state, pass %d: %s once every thread had ended\n", pass, Describe(d).c_str());
+      const long long allowed = handlesPerRound * options.sharedRounds;
+      if (pass == 2 && (d.threads != 0 || static_cast<long long>(d.handles) > allowed)) {
+        std::printf("shared state: FAILED: more than the %lld handles its fresh loads leave\n", allowed);
+        ++failures;
+      }
+      before = after;
+    }
+    dog.Disarm();
+  }
+
+  Targets targets;
+  targets.ownProcess = GetCurrentProcessId();
+  targets.ownThread = GetCurrentThreadId();
+  DWORD_PTR processMask = 0, systemMask = 0;
+  GetProcessAffinityMask(GetCurrentProcess(), &processMask, &systemMask);
+  targets.processMask = processMask;
+  const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+  targets.hasProcessDefaultCpuSets = GetProcAddress(kernel, "GetProcessDefaultCpuSets") != nullptr;
+  targets.hasThreadSelectedCpuSets = GetProcAddress(kernel, "GetThreadSelectedCpuSets") != nullptr;
+  targets.onWine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+  if (!MakeFinishedChild(targets)) {
+    std::printf("sweep: cannot start the child process (error %lu)\n", GetLastError());
+    return 1;
+  }
+
+  Dlls dlls;
+  std::vector<Row> rows = MemprobeRows(dlls);
+  const std::vector<Row> more = CpuplaceRows(dlls, targets);
+  rows.insert(rows.end(), more.begin(), more.end());
+
+  Watchdog dog;
+  std::printf("\n%-38s %-58s %-6s %10s %8s %8s %10s %10s  %s\n", "export", "input", "result", "calls", "handles",
+              "threads", "private", "heap", "outcome (expected when different)");
+  std::map<std::string, std::pair<int, int>> perExport;  // rows, rows that failed
+  for (const Row& row : rows) {
+    if (!options.filter.empty() && std::strstr(row.exportName, options.filter.c_str()) == nullptr) continue;
+    const RowResult r = Sweep(row, options, dog);
+    auto& counts = perExport[row.exportName];
+    ++counts.first;
+    counts.second += !r.ok;
+    failures += !r.ok;
+    std::printf("%-38s %-58s %-6s %4d/%-5d %8s %8s %10s %10s  %s%s\n", row.exportName, row.input.c_str(),
+                r.ok ? "ok" : "FAIL", r.warm, r.total, Signed(static_cast<long long>(r.delta.handles)).c_str(),
+                Signed(static_cast<long long>(r.delta.threads)).c_str(), Signed(r.delta.privateBytes).c_str(),
+                Signed(r.delta.heapBytes).c_str(), r.outcome.c_str(),
+                r.outcome == row.expected ? "" : ("   (expected: " + row.expected + ")").c_str());
+    std::fflush(stdout);
+  }
+  std::printf("\n%-38s %5s %7s\n", "export", "rows", "failed");
+  for (const auto& [name, counts] : perExport)
+    std::printf("%-38s %5d %7d\n", name.c_str(), counts.first, counts.second);
+  std::printf(
+      "\nsweep: %s (resource columns: change from the first count, after the few calls, to the second, after "
+      "all of them)\n",
+      failures == 0 ? "ok" : (std::to_string(failures) + " FAILED").c_str());
+  return failures == 0 ? 0 : 1;
+}
+
+}  // namespace
+}  // namespace sweep
+
+int main(int argc, char** argv) {
+  sweep::Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--child-exit") return 0;
+    if (arg == "--watchdog-check") {
+      // A row that never returns: the watchdog must end the run naming it.
+      sweep::Watchdog dog;
+      dog.Arm("watchdog self-check [sleeps past its bound]", 300);
+      Sleep(30000);
+      std::printf("sweep: the watchdog let a call run past its bound\n");
+      return 1;
+    }
+    if (arg == "--short") {
+      options.warm = 2;
+      options.total = 10;
+      options.sharedRounds = 2;
+    } else if (arg == "--rows" && i + 1 < argc) {
+      options.filter = argv[++i];
+    } else {
+      std::fprintf(stderr, "usage: sweep [--short] [--rows TEXT]\n");
+      return 2;
+    }
+  }
+  return sweep::Run(options);
+}
