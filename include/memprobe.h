@@ -35,6 +35,9 @@
 #define MEMPROBE_H
 
 #include <stdint.h>
+#ifndef __cplusplus
+#include <stdbool.h>
+#endif
 
 #if defined(_WIN32) && defined(MEMPROBE_BUILDING)
 #define MEMPROBE_API __declspec(dllexport)
@@ -102,6 +105,79 @@ MEMPROBE_API void FreeMatricesLatency(double* meanMatrix, double* medianMatrix, 
  * has ended when the call returns or raises. */
 MEMPROBE_API void MeasureCrossCcdPingPong(int32_t roundTripsPerSample, int32_t cpu, int32_t responderCpu,
                                           int32_t samples, double* outMedianNs, double* outP95Ns, double* outP99Ns);
+
+/* Latency of short runs of dependent loads along a closed random chain of
+ * max(16384, bufferMiB x 16384) 64-byte nodes, `samples` times, each sample
+ * in nanoseconds per hop sorted into outHistogram[binCount]: bin b counts
+ * histMinNs + b x width <= value < histMinNs + (b + 1) x width, width =
+ * (histMaxNs - histMinNs) / binCount (a range of 1 ns or less is taken as
+ * 100 ns), values below bin 0 count in bin 0, values at or beyond the last
+ * bin's end in the last bin; the walk goes on from sample to sample.
+ * - binCount <= 0, a null outHistogram, samples <= 0 or bufferMiB = 0:
+ *   nothing is written, not even the histogram.
+ * - Otherwise the histogram is zeroed and the optional results (null: not
+ *   stored) start at min 1e9, max 0.0, mean 0.0, count 0; they keep those
+ *   values when no chain or no counter frequency is had, and otherwise hold
+ *   the smallest, largest and mean sample and the count of samples strictly
+ *   above thresholdNs. After a completed measurement the bins add up to
+ *   `samples`.
+ * - hopsPerSample < 1 is taken as 1. cpu and seed as for MeasureLatency. */
+MEMPROBE_API void MeasureLatencyDistribution(uint64_t bufferMiB, int32_t hopsPerSample, int32_t samples, int32_t cpu,
+                                             int32_t seed, double histMinNs, double histMaxNs, int32_t binCount,
+                                             int32_t* outHistogram, double* outMinNs, double* outMaxNs,
+                                             double* outMeanNs, int32_t* outAboveThresholdCount, double thresholdNs);
+
+/* Like MeasureLatencyDistribution, but every sample (nanoseconds per hop, in
+ * measurement order) is kept: in samplesOut[samples] when given, otherwise in
+ * an array of the call's own. Reports minimum, maximum, population standard
+ * deviation, the count strictly above thresholdNs and the median, 95th and
+ * 99th percentile by rank floor((samples - 1) x q), without interpolation.
+ * - samples <= 0 or bufferMiB = 0: nothing is written.
+ * - Otherwise the optional results (null: not stored, and no percentile work
+ *   when all three percentiles are null) start at min 1e9 and 0.0 or 0 for
+ *   the rest; they keep those values, and samplesOut stays untouched, when no
+ *   chain or counter frequency is had, or when the call's own sample array
+ *   cannot be allocated (the one allocation failure that raises nothing).
+ * - hopsPerSample < 1 is taken as 1. cpu and seed as for MeasureLatency. */
+MEMPROBE_API void MeasureLatencyHistogram(uint64_t bufferMiB, int32_t hopsPerSample, int32_t samples, int32_t cpu,
+                                          int32_t seed, double thresholdNs, double* samplesOut, double* outMinNs,
+                                          double* outMaxNs, double* outStdDevNs, int32_t* outAboveThresholdCount,
+                                          double* outMedianNs, double* outP95Ns, double* outP99Ns);
+
+/* The median of 400,000 MeasureLatencyHistogram samples on processor cpu
+ * (threshold 10,000 ns), plus 5 ns; 5.0 when nothing is measured (bufferMiB
+ * = 0). hopsPerSample < 1 is taken as 1. */
+MEMPROBE_API double CalibrateStableThreshold(uint64_t bufferMiB, int32_t hopsPerSample, int32_t cpu, int32_t seed);
+
+/* Single-thread sequential bandwidth in GiB/s (2^30 bytes per second) over
+ * two bufferMiB MiB buffers of 32-bit integers, each phase timed as a whole
+ * over `iterations` passes with the steady clock: write (12345 into every
+ * element), read (sum of every element) and copy (one buffer into the other,
+ * counting bytes read plus bytes written), stored in that order as each phase
+ * ends. nonTemporal: the write and copy phases use non-temporal 32-byte
+ * stores and one store fence per pass. flushBeforeRead: every line of the
+ * read buffer is flushed from the caches (clflushopt, or clflush where the
+ * processor lacks it) before each read pass, inside the timed interval.
+ * - A null result pointer: nothing is written.
+ * - iterations <= 0, bufferMiB = 0, or a processor without AVX2 (the
+ *   kernels use 32-byte vectors): all three results 0.0, nothing allocated.
+ * - A size whose byte count does not fit 64 bits raises std::bad_alloc like
+ *   any other size that cannot be allocated. */
+MEMPROBE_API void MeasureMemoryBandwidthEx(uint64_t bufferMiB, int32_t iterations, int32_t cpu, bool flushBeforeRead,
+                                           bool nonTemporal, double* outReadGiBps, double* outWriteGiBps,
+                                           double* outCopyGiBps);
+
+/* Cold random dependent loads: a closed random chain over bufferMiB x 16384
+ * 64-byte nodes (at least 4096) is flushed from the caches (clflushopt, or
+ * clflush where the processor lacks it) and walked h = min(passes x nodes,
+ * 2^26), but at least one lap, times in one timed interval. Results:
+ * nanoseconds per access and 64 bytes per access in GiB/s (their product is
+ * always 64 / 1.073741824).
+ * - A null result pointer: nothing is written. Otherwise both start at 0.0
+ *   and stay there for bufferMiB = 0, passes <= 0 or no counter frequency.
+ * - A size whose byte count does not fit 64 bits raises std::bad_alloc. */
+MEMPROBE_API void MeasureBankThrash(uint64_t bufferMiB, int32_t passes, int32_t cpu, int32_t seed, double* outLineGiBps,
+                                    double* outNsPerAccess);
 
 #ifdef __cplusplus
 }

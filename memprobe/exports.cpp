@@ -5,7 +5,11 @@
 #include <iostream>
 
 #include "abi/host_exception.h"
+#include "bandwidth/bank_thrash.h"
+#include "bandwidth/memory_bandwidth.h"
 #include "latency/cross_ccd.h"
+#include "latency/latency_distribution.h"
+#include "latency/latency_histogram.h"
 #include "latency/measure_latency.h"
 #include "latency/pingpong.h"
 #include "memprobe.h"
@@ -52,6 +56,49 @@ MEMPROBE_API void MeasureCrossCcdPingPong(int32_t roundTripsPerSample, int32_t c
                                           int32_t samples, double* outMedianNs, double* outP95Ns, double* outP99Ns) {
   CallForHost([&] {
     memprobe::MeasureCrossCcdPingPong(roundTripsPerSample, cpu, responderCpu, samples, outMedianNs, outP95Ns, outP99Ns);
+  });
+}
+
+MEMPROBE_API void MeasureLatencyDistribution(uint64_t bufferMiB, int32_t hopsPerSample, int32_t samples, int32_t cpu,
+                                             int32_t seed, double histMinNs, double histMaxNs, int32_t binCount,
+                                             int32_t* outHistogram, double* outMinNs, double* outMaxNs,
+                                             double* outMeanNs, int32_t* outAboveThresholdCount, double thresholdNs) {
+  CallForHost([&] {
+    memprobe::MeasureLatencyDistribution(bufferMiB, hopsPerSample, samples, cpu, static_cast<uint32_t>(seed), histMinNs,
+                                         histMaxNs, binCount, outHistogram, outMinNs, outMaxNs, outMeanNs,
+                                         outAboveThresholdCount, thresholdNs);
+  });
+}
+
+MEMPROBE_API void MeasureLatencyHistogram(uint64_t bufferMiB, int32_t hopsPerSample, int32_t samples, int32_t cpu,
+                                          int32_t seed, double thresholdNs, double* samplesOut, double* outMinNs,
+                                          double* outMaxNs, double* outStdDevNs, int32_t* outAboveThresholdCount,
+                                          double* outMedianNs, double* outP95Ns, double* outP99Ns) {
+  CallForHost([&] {
+    memprobe::MeasureLatencyHistogram(bufferMiB, hopsPerSample, samples, cpu, static_cast<uint32_t>(seed), thresholdNs,
+                                      samplesOut, outMinNs, outMaxNs, outStdDevNs, outAboveThresholdCount, outMedianNs,
+                                      outP95Ns, outP99Ns);
+  });
+}
+
+MEMPROBE_API double CalibrateStableThreshold(uint64_t bufferMiB, int32_t hopsPerSample, int32_t cpu, int32_t seed) {
+  return CallForHost(
+      [&] { return memprobe::CalibrateStableThreshold(bufferMiB, hopsPerSample, cpu, static_cast<uint32_t>(seed)); });
+}
+
+MEMPROBE_API void MeasureMemoryBandwidthEx(uint64_t bufferMiB, int32_t iterations, int32_t cpu, bool flushBeforeRead,
+                                           bool nonTemporal, double* outReadGiBps, double* outWriteGiBps,
+                                           double* outCopyGiBps) {
+  CallForHost([&] {
+    memprobe::MeasureMemoryBandwidthEx(bufferMiB, iterations, cpu, flushBeforeRead, nonTemporal, outReadGiBps,
+                                       outWriteGiBps, outCopyGiBps);
+  });
+}
+
+MEMPROBE_API void MeasureBankThrash(uint64_t bufferMiB, int32_t passes, int32_t cpu, int32_t seed, double* outLineGiBps,
+                                    double* outNsPerAccess) {
+  CallForHost([&] {
+    memprobe::MeasureBankThrash(bufferMiB, passes, cpu, static_cast<uint32_t>(seed), outLineGiBps, outNsPerAccess);
   });
 }
 

@@ -24,6 +24,14 @@ inline std::uint64_t ReadTscThenFence() {
   return (std::uint64_t{hi} << 32) | lo;
 }
 
+// rdtscp alone, without a fence on either side: the bare reads around the raw
+// latency samples.
+inline std::uint64_t ReadTscBare() {
+  std::uint32_t lo, hi, aux;
+  asm volatile("rdtscp" : "=a"(lo), "=d"(hi), "=c"(aux)::"memory");
+  return (std::uint64_t{hi} << 32) | lo;
+}
+
 // rdtsc without fences.
 inline std::uint64_t ReadTscPlain() { return __builtin_ia32_rdtsc(); }
 
@@ -32,10 +40,12 @@ inline void LoadFence() { asm volatile("lfence" ::: "memory"); }
 // The counter a timed loop is instantiated over. The hardware one is the
 // instructions themselves, inlined; the scripted one calls the table's readTsc
 // for every form of read. Open() is the opening read (lfence; rdtscp),
-// Close() the closing read of a round trip (rdtscp; lfence), Plain() rdtsc.
+// Close() the closing read of a round trip (rdtscp; lfence), Bare() rdtscp
+// alone, Plain() rdtsc.
 struct HardwareTsc {
   static std::uint64_t Open() { return ReadTsc(); }
   static std::uint64_t Close() { return ReadTscThenFence(); }
+  static std::uint64_t Bare() { return ReadTscBare(); }
   static std::uint64_t Plain() { return ReadTscPlain(); }
 };
 
@@ -43,6 +53,7 @@ struct ScriptedTsc {
   std::uint64_t (*read)();
   std::uint64_t Open() const { return read(); }
   std::uint64_t Close() const { return read(); }
+  std::uint64_t Bare() const { return read(); }
   std::uint64_t Plain() const { return read(); }
 };
 

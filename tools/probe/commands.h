@@ -16,6 +16,11 @@ void AddLatencyCommand(CLI::App& app);
 void AddCacheCommand(CLI::App& app);
 void AddC2cCommand(CLI::App& app);
 void AddPairCommand(CLI::App& app);
+void AddHistCommand(CLI::App& app);
+void AddSamplesCommand(CLI::App& app);
+void AddThresholdCommand(CLI::App& app);
+void AddBandwidthCommand(CLI::App& app);
+void AddThrashCommand(CLI::App& app);
 
 // The system's processor-information records of one relationship, as bytes;
 // empty when the query fails.

@@ -18,6 +18,11 @@ int main(int argc, char** argv) {
   probe::AddCacheCommand(app);
   probe::AddC2cCommand(app);
   probe::AddPairCommand(app);
+  probe::AddHistCommand(app);
+  probe::AddSamplesCommand(app);
+  probe::AddThresholdCommand(app);
+  probe::AddBandwidthCommand(app);
+  probe::AddThrashCommand(app);
   probe::AddCpuSetsCommand(app);
   probe::AddAffinityCommand(app);
   probe::AddReportCommand(app, std::vector<std::string>(argv + 1, argv + argc));

@@ -1,0 +1,68 @@
+#include <cstdint>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "commands.h"
+#include "latency_report.h"
+#include "library.h"
+#include "memprobe.h"
+#include "output_file.h"
+
+namespace probe {
+
+namespace {
+
+struct BandwidthOptions {
+  std::uint64_t mib = 256;
+  int passes = 5;
+  int cpu = 0;
+  bool nonTemporal = false;
+  bool flush = false;
+  bool json = false;
+  std::string svg;
+};
+
+void RunBandwidth(const BandwidthOptions& o) {
+  Library memprobe(L"memprobe.dll");
+  auto measure = memprobe.GetGuarded<decltype(MeasureMemoryBandwidthEx)>("MeasureMemoryBandwidthEx");
+  report::BandwidthFigures f;
+  measure(o.mib, o.passes, o.cpu, o.flush, o.nonTemporal, &f.readGiBps, &f.writeGiBps, &f.copyGiBps);
+
+  if (o.json) {
+    nlohmann::json out = {{"mib", o.mib},
+                          {"passes", o.passes},
+                          {"cpu", o.cpu},
+                          {"nonTemporal", o.nonTemporal},
+                          {"flush", o.flush},
+                          {"readGiBps", f.readGiBps},
+                          {"writeGiBps", f.writeGiBps},
+                          {"copyGiBps", f.copyGiBps}};
+    std::printf("%s\n", out.dump(2).c_str());
+  } else {
+    std::printf("bandwidth, %llu MiB buffers, %d passes, cpu %d%s%s\n", static_cast<unsigned long long>(o.mib),
+                o.passes, o.cpu, o.nonTemporal ? ", non-temporal stores" : "",
+                o.flush ? ", flushed before each read" : "");
+    std::printf("%s", report::FormatBandwidthTable(f).c_str());
+  }
+  if (!o.svg.empty()) {
+    WriteTextFile(o.svg, report::RenderBandwidthSvg(f, "Bandwidth, " + std::to_string(o.mib) + " MiB buffers"));
+  }
+}
+
+}  // namespace
+
+void AddBandwidthCommand(CLI::App& app) {
+  auto options = std::make_shared<BandwidthOptions>();
+  CLI::App* cmd = app.add_subcommand("bandwidth", "read, write and copy bandwidth (MeasureMemoryBandwidthEx)");
+  cmd->add_option("--size", options->mib, "size of each of the two buffers in MiB");
+  cmd->add_option("--passes", options->passes, "passes per phase");
+  cmd->add_option("--cpu", options->cpu, "logical processor to pin to (negative: none)");
+  cmd->add_flag("--nt", options->nonTemporal, "non-temporal stores in the write and copy phases");
+  cmd->add_flag("--flush", options->flush, "flush the buffer from the caches before each read pass");
+  cmd->add_flag("--json", options->json, "print JSON instead of a table");
+  cmd->add_option("--svg", options->svg, "also draw the three figures as bars into this SVG file");
+  cmd->callback([options] { RunBandwidth(*options); });
+}
+
+}  // namespace probe

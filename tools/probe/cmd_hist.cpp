@@ -1,0 +1,87 @@
+#include <cstdint>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "latency_report.h"
+#include "library.h"
+#include "memprobe.h"
+#include "output_file.h"
+
+namespace probe {
+
+namespace {
+
+struct HistOptions {
+  std::uint64_t mib = 64;
+  int hops = 16;
+  int samples = 100000;
+  double minNs = 0, maxNs = 300;
+  int bins = 60;
+  double thresholdNs = 150;
+  int cpu = 0;
+  std::int32_t seed = 1;
+  bool json = false;
+  std::string svg;
+};
+
+void RunHist(const HistOptions& o) {
+  Library memprobe(L"memprobe.dll");
+  auto measure = memprobe.GetGuarded<decltype(MeasureLatencyDistribution)>("MeasureLatencyDistribution");
+  report::LatencyHistogram h;
+  h.minNs = o.minNs;
+  h.widthNs = (o.maxNs - o.minNs > 1.0 ? o.maxNs - o.minNs : 100.0) / (o.bins > 0 ? o.bins : 1);
+  h.counts.assign(static_cast<std::size_t>(o.bins > 0 ? o.bins : 0), 0);
+  h.thresholdNs = o.thresholdNs;
+  measure(o.mib, o.hops, o.samples, o.cpu, o.seed, o.minNs, o.maxNs, o.bins, h.counts.data(), &h.sampleMinNs,
+          &h.sampleMaxNs, &h.sampleMeanNs, &h.aboveThreshold, o.thresholdNs);
+
+  if (o.json) {
+    nlohmann::json out = {{"mib", o.mib},
+                          {"hops", o.hops},
+                          {"samples", o.samples},
+                          {"cpu", o.cpu},
+                          {"seed", o.seed},
+                          {"minNs", h.sampleMinNs},
+                          {"maxNs", h.sampleMaxNs},
+                          {"meanNs", h.sampleMeanNs},
+                          {"thresholdNs", o.thresholdNs},
+                          {"above", h.aboveThreshold},
+                          {"binMinNs", h.minNs},
+                          {"binWidthNs", h.widthNs},
+                          {"bins", h.counts}};
+    std::printf("%s\n", out.dump(2).c_str());
+  } else {
+    std::printf("latency distribution, %llu MiB, %d hops per sample, %d samples, cpu %d, seed %d\n",
+                static_cast<unsigned long long>(o.mib), o.hops, o.samples, o.cpu, o.seed);
+    std::printf("%s", report::FormatHistogramText(h).c_str());
+  }
+  if (!o.svg.empty()) {
+    const std::string title =
+        "Latency per hop, " + std::to_string(o.mib) + " MiB, " + std::to_string(o.hops) + " hops per sample";
+    WriteTextFile(o.svg, report::RenderHistogramSvg(h, title));
+  }
+}
+
+}  // namespace
+
+void AddHistCommand(CLI::App& app) {
+  auto options = std::make_shared<HistOptions>();
+  CLI::App* cmd = app.add_subcommand("hist", "binned latency distribution (MeasureLatencyDistribution)");
+  cmd->add_option("--size", options->mib, "working set in MiB");
+  cmd->add_option("--hops", options->hops, "dependent loads per sample");
+  cmd->add_option("--samples", options->samples, "number of samples");
+  cmd->add_option("--min", options->minNs, "lower edge of the first bin, ns per hop");
+  cmd->add_option("--max", options->maxNs, "upper edge of the last bin, ns per hop");
+  cmd->add_option("--bins", options->bins, "number of bins");
+  cmd->add_option("--threshold", options->thresholdNs, "count the samples above this many ns per hop");
+  cmd->add_option("--cpu", options->cpu, "logical processor to pin to (negative: none)");
+  cmd->add_option("--seed", options->seed, "chain seed (0: random)");
+  cmd->add_flag("--json", options->json, "print JSON instead of a table");
+  cmd->add_option("--svg", options->svg, "also draw the histogram with the threshold into this SVG file");
+  cmd->callback([options] { RunHist(*options); });
+}
+
+}  // namespace probe
