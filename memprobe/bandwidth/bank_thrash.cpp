@@ -13,9 +13,10 @@ namespace memprobe {
 // The timed walk, read once with
 //   x86_64-w64-mingw32-objdump -d --no-show-raw-insn
 //   build/win64/memprobe/CMakeFiles/memprobe_core.dir/bandwidth/bank_thrash.cpp.obj
-// between the two `lfence; rdtscp` pairs: sixteen `mov (%rax),%rax` and one
-// loop counter test per group, then up to fifteen single loads, each with a
-// compare against the rest count (the HardwareTsc instantiation).
+// between the two `lfence; rdtscp` pairs: per group sixteen dependent
+// `mov (%rdx),%rdx` and one `add; cmp; jne` of the group counter, then up to
+// fifteen single dependent loads, each followed by a compare with the rest
+// count (the HardwareTsc instantiation).
 void MeasureBankThrash(std::uint64_t bufferMiB, std::int32_t passes, std::int32_t cpu, std::uint32_t seed,
                        double* outLineGiBps, double* outNsPerAccess) {
   const Platform& platform = CurrentPlatform();

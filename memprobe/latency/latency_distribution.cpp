@@ -21,11 +21,12 @@ constexpr std::int32_t kWarmUpHops = 20000;
 // The sampling loop, read once with
 //   x86_64-w64-mingw32-objdump -d --no-show-raw-insn
 //   build/win64/memprobe/CMakeFiles/memprobe_core.dir/latency/latency_distribution.cpp.obj
-// between the two `lfence; rdtscp` pairs holds only the hops, `mov (%rax),%rax`
-// repeated with the hop counter's increment and compare; the binning (cvttsd2si
-// of the scaled index, the clamps, the increment of the bin) and the running
-// statistics come after the second read. That is the HardwareTsc
-// instantiation; the ScriptedTsc one calls the scripted counter instead.
+// between the two `lfence; rdtscp` pairs holds only the hops,
+// `add $0x1,%eax; mov (%rbx),%rbx; cmp %eax,%esi; jne`; the scaling
+// (cvtsi2sd, two mulsd), the binning (a call of BinIndex, one `addl` into the
+// histogram) and the running statistics come after the second read. That is
+// the HardwareTsc instantiation; the ScriptedTsc one calls the scripted
+// counter instead.
 void MeasureLatencyDistribution(std::uint64_t bufferMiB, std::int32_t hopsPerSample, std::int32_t samples,
                                 std::int32_t cpu, std::uint32_t seed, double histMinNs, double histMaxNs,
                                 std::int32_t binCount, std::int32_t* outHistogram, double* outMinNs, double* outMaxNs,

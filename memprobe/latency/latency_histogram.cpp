@@ -27,10 +27,10 @@ constexpr double kCalibrationThresholdNs = 10000.0;
 // The sampling loop, read once with
 //   x86_64-w64-mingw32-objdump -d --no-show-raw-insn
 //   build/win64/memprobe/CMakeFiles/memprobe_core.dir/latency/latency_histogram.cpp.obj
-// between two bare `rdtscp` holds only the hops, `mov (%rax),%rax` repeated
-// with the hop counter's increment and compare; the store into the sample
-// array, the sum, minimum, maximum and threshold test follow the second read
-// (the HardwareTsc instantiation).
+// between two bare `rdtscp` holds only the hops,
+// `add $0x1,%ecx; mov (%rbx),%rbx; cmp %ecx,%r9d; jne`; the scaling, the
+// store into the sample array, the sum, minimum, maximum and threshold test
+// follow the second read (the HardwareTsc instantiation).
 void MeasureLatencyHistogram(std::uint64_t bufferMiB, std::int32_t hopsPerSample, std::int32_t samples,
                              std::int32_t cpu, std::uint32_t seed, double thresholdNs, double* samplesOut,
                              double* outMinNs, double* outMaxNs, double* outStdDevNs,
