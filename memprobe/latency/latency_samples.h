@@ -48,10 +48,4 @@ double PopulationStdDev(const double* values, std::size_t n, double sum);
 // negative rank (q < 0) is taken as 0.
 double SelectPercentile(double* values, std::size_t n, double q);
 
-// Bytes of an array of `samples` doubles, in 64 bits: never wraps for any
-// int32 count.
-inline std::uint64_t SampleArrayBytes(std::int32_t samples) {
-  return samples <= 0 ? 0 : static_cast<std::uint64_t>(samples) * sizeof(double);
-}
-
 }  // namespace memprobe

@@ -69,12 +69,6 @@ TEST(PopulationStdDev, DividesByTheCount) {
   EXPECT_EQ(PopulationStdDev(&one, 1, one), 0.0);
 }
 
-TEST(SampleArrayBytes, LargestCountDoesNotWrap) {
-  EXPECT_EQ(SampleArrayBytes(std::numeric_limits<std::int32_t>::max()), std::uint64_t{17179869176});
-  EXPECT_EQ(SampleArrayBytes(0x20000000), std::uint64_t{1} << 32);
-  EXPECT_EQ(SampleArrayBytes(-3), 0u);
-}
-
 // A closed chain of 16 nodes and a scripted counter: at 2 GHz and 4 hops per
 // sample, a sample of d ticks is d / 8 ns per hop.
 class ScriptedSampling : public ::testing::Test {
