@@ -2,12 +2,14 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 
 #include "commands.h"
 #include "latency_report.h"
 #include "library.h"
 #include "memprobe.h"
 #include "output_file.h"
+#include "svg_plot.h"
 
 namespace probe {
 
@@ -46,7 +48,12 @@ void RunBandwidth(const BandwidthOptions& o) {
     std::printf("%s", report::FormatBandwidthTable(f).c_str());
   }
   if (!o.svg.empty()) {
-    WriteTextFile(o.svg, report::RenderBandwidthSvg(f, "Bandwidth, " + std::to_string(o.mib) + " MiB buffers"));
+    report::BarChart chart{"Bandwidth, " + std::to_string(o.mib) + " MiB buffers", "GiB/s", {}};
+    for (auto [label, value] :
+         {std::pair<const char*, double>{"read", f.readGiBps}, {"write", f.writeGiBps}, {"copy", f.copyGiBps}}) {
+      chart.bars.push_back({label, value, value, value});
+    }
+    WriteTextFile(o.svg, report::RenderBarChartSvg(chart));
   }
 }
 

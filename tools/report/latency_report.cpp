@@ -139,30 +139,4 @@ std::string FormatBandwidthTable(const BandwidthFigures& f) {
          Printf("copy   %10.2f GiB/s\n", f.copyGiBps);
 }
 
-std::string RenderBandwidthSvg(const BandwidthFigures& f, const std::string& title) {
-  const Frame frame;
-  const struct {
-    const char* name;
-    double value;
-    const char* colour;
-  } bars[] = {{"read", f.readGiBps, "#1f77b4"}, {"write", f.writeGiBps, "#d62728"}, {"copy", f.copyGiBps, "#2ca02c"}};
-  double top = 0;
-  for (const auto& b : bars) top = std::max(top, b.value);
-  top = top > 0 ? top * 1.15 : 1.0;
-  auto py = [&](double v) { return kTop + (1 - std::max(v, 0.0) / top) * frame.plotH; };
-  const double slot = frame.plotW / 3, barW = slot * 0.6;
-
-  std::string svg = Open(title);
-  for (std::size_t i = 0; i < 3; ++i) {
-    const double x = kLeft + slot * static_cast<double>(i) + (slot - barW) / 2;
-    svg += Rect(x, py(bars[i].value), barW, py(0) - py(bars[i].value), bars[i].colour);
-    svg += Label(x + barW / 2, py(bars[i].value) - 6, "middle", Printf("%.2f", bars[i].value));
-    svg += Label(x + barW / 2, kTop + frame.plotH + 16, "middle", bars[i].name);
-  }
-  svg += Label(kLeft - 6, py(0) + 4, "end", "0");
-  svg += Axes("", "GiB/s");
-  svg += "</svg>\n";
-  return svg;
-}
-
 }  // namespace report

@@ -1,7 +1,7 @@
 #pragma once
 // Text, CSV and SVG forms of the sampled latency and bandwidth results that
 // probe prints: the binned histogram, the raw-sample summary and the three
-// bandwidth figures. Portable.
+// bandwidth figures (drawn with RenderBarChartSvg). Portable.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -49,8 +49,5 @@ struct BandwidthFigures {
 
 // "read  12.34 GiB/s" lines in the order read, write, copy.
 std::string FormatBandwidthTable(const BandwidthFigures& f);
-
-// The three figures as labelled bars from zero.
-std::string RenderBandwidthSvg(const BandwidthFigures& f, const std::string& title);
 
 }  // namespace report

@@ -65,18 +65,12 @@ TEST(FormatSamplesCsv, RowsInTheOrderGiven) {
   EXPECT_EQ(FormatSamplesCsv({}), "sample,ns_per_hop\n");
 }
 
-TEST(Bandwidth, TableAndBars) {
+TEST(Bandwidth, TableInReadWriteCopyOrder) {
   const BandwidthFigures f{21.5, 10.25, 30};
   EXPECT_EQ(FormatBandwidthTable(f),
             "read        21.50 GiB/s\n"
             "write       10.25 GiB/s\n"
             "copy        30.00 GiB/s\n");
-  const std::string svg = RenderBandwidthSvg(f, "bw");
-  const auto read = svg.find(">read<"), write = svg.find(">write<"), copy = svg.find(">copy<");
-  ASSERT_NE(read, std::string::npos);
-  EXPECT_LT(read, write);
-  EXPECT_LT(write, copy);
-  EXPECT_NE(svg.find(">30.00<"), std::string::npos);
 }
 
 }  // namespace
