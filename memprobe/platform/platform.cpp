@@ -54,7 +54,9 @@ const Platform& SystemPlatform() { return kSystem; }
 
 const Platform& CurrentPlatform() { return *g_current; }
 
-PlatformScope::PlatformScope(const Platform& replacement) : saved_(g_current) { g_current = &replacement; }
+PlatformScope::PlatformScope(const Platform& replacement) : table_(replacement), saved_(g_current) {
+  g_current = &table_;
+}
 
 PlatformScope::~PlatformScope() { g_current = saved_; }
 

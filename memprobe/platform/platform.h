@@ -67,9 +67,9 @@ const Platform& SystemPlatform();
 // The table in force: SystemPlatform() unless a PlatformScope replaced it.
 const Platform& CurrentPlatform();
 
-// Puts `replacement` in force until the scope ends, then the table that was
-// in force before. For tests; scopes nest, and the replacement must outlive
-// the scope. Not for use while another thread is inside an export.
+// Puts a copy of `replacement` in force until the scope ends, then the table
+// that was in force before. For tests; scopes nest. Not for use while another
+// thread is inside an export.
 class PlatformScope {
  public:
   explicit PlatformScope(const Platform& replacement);
@@ -78,6 +78,7 @@ class PlatformScope {
   PlatformScope& operator=(const PlatformScope&) = delete;
 
  private:
+  Platform table_;
   const Platform* saved_;
 };
 

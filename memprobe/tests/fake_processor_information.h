@@ -70,13 +70,12 @@ inline Platform WithFakeProcessorInformation(Platform base) {
 // fake behind its lookup, in force while the object lives.
 class FakeMachineScope {
  public:
-  explicit FakeMachineScope(FakeMachine machine, Platform base = SystemPlatform())
-      : platform_(WithFakeProcessorInformation(base)), scope_(platform_) {
+  explicit FakeMachineScope(FakeMachine machine, const Platform& base = SystemPlatform())
+      : scope_(WithFakeProcessorInformation(base)) {
     g_fakeMachine = std::move(machine);
   }
 
  private:
-  Platform platform_;
   PlatformScope scope_;
 };
 
