@@ -18,6 +18,7 @@
 #include "cpuplace.h"
 #include "frame/win_cpusets.h"
 #include "library.h"
+#include "scoped_handle.h"
 
 namespace {
 
@@ -85,11 +86,11 @@ int main(int argc, char** argv) {
   GetProcessAffinityMask(GetCurrentProcess(), &processMask, &systemMask);
 
   // A parked thread to place, so the timing thread itself never moves.
-  HANDLE stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  const win::ScopedHandle stop(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   DWORD tid = 0;
-  HANDLE worker = CreateThread(
-      nullptr, 0, [](void* e) -> DWORD { return WaitForSingleObject(static_cast<HANDLE>(e), INFINITE); }, stop, 0,
-      &tid);
+  const win::ScopedHandle worker(CreateThread(
+      nullptr, 0, [](void* e) -> DWORD { return WaitForSingleObject(static_cast<HANDLE>(e), INFINITE); }, stop.get(), 0,
+      &tid));
 
   std::vector<std::uint64_t> buffer(64);
   const std::uint64_t firstSet = 1;
@@ -122,11 +123,10 @@ int main(int argc, char** argv) {
   Report(
       "OstrelSetProcessAffinityMaskByMask", [&] { setProcess(pid, processMask); },
       [&] {
-        HANDLE h = OpenProcess(0x1200, FALSE, pid);
+        const win::ScopedHandle h(OpenProcess(0x1200, FALSE, pid));
         DWORD_PTR p = 0, s = 0;
-        GetProcessAffinityMask(h, &p, &s);
-        SetProcessAffinityMask(h, processMask & s);
-        CloseHandle(h);
+        GetProcessAffinityMask(h.get(), &p, &s);
+        SetProcessAffinityMask(h.get(), processMask & s);
       },
       calls, blocks);
 
@@ -135,9 +135,8 @@ int main(int argc, char** argv) {
   Report(
       "OstrelSetThreadAffinityMaskByMask", [&] { setThread(tid, processMask, &previous); },
       [&] {
-        HANDLE h = OpenThread(0x0820, FALSE, tid);
-        previous = SetThreadAffinityMask(h, processMask);
-        CloseHandle(h);
+        const win::ScopedHandle h(OpenThread(0x0820, FALSE, tid));
+        previous = SetThreadAffinityMask(h.get(), processMask);
       },
       calls, blocks);
 
@@ -145,12 +144,11 @@ int main(int argc, char** argv) {
   Report(
       "OstrelGetProcessAffinityMask", [&] { getProcess(pid, &out[0], &out[1]); },
       [&] {
-        HANDLE h = OpenProcess(0x1000, FALSE, pid);
+        const win::ScopedHandle h(OpenProcess(0x1000, FALSE, pid));
         DWORD_PTR p = 0, s = 0;
-        GetProcessAffinityMask(h, &p, &s);
+        GetProcessAffinityMask(h.get(), &p, &s);
         out[0] = p;
         out[1] = s;
-        CloseHandle(h);
       },
       calls, blocks);
 
@@ -159,10 +157,9 @@ int main(int argc, char** argv) {
   Report("OstrelSetThreadIdealProcessorByMask", [&] { setIdeal(tid, 1); },
          rawSetIdeal == nullptr ? std::function<void()>{}
                                 : [&] {
-                                    HANDLE h = OpenThread(0x0420, FALSE, tid);
+                                    const win::ScopedHandle h(OpenThread(0x0420, FALSE, tid));
                                     PROCESSOR_NUMBER n{0, 0, 0};
-                                    rawSetIdeal(h, &n, nullptr);
-                                    CloseHandle(h);
+                                    rawSetIdeal(h.get(), &n, nullptr);
                                   },
          calls, blocks);
 
@@ -171,12 +168,11 @@ int main(int argc, char** argv) {
   Report("OstrelSetProcessDefaultCpuSetsByMask", [&] { setDefaults(pid, &firstSet, 1); },
          rawSetDefaults == nullptr ? std::function<void()>{}
                                    : [&] {
-                                       HANDLE h = OpenProcess(0x3000, FALSE, pid);
+                                       const win::ScopedHandle h(OpenProcess(0x3000, FALSE, pid));
                                        RawReadCpuSets(buffer, nullptr);  // the topology
-                                       RawReadCpuSets(buffer, h);        // the allocation check
+                                       RawReadCpuSets(buffer, h.get());        // the allocation check
                                        const ULONG id = 0x100;
-                                       rawSetDefaults(h, &id, 1);
-                                       CloseHandle(h);
+                                       rawSetDefaults(h.get(), &id, 1);
                                      },
          calls, blocks);
 
@@ -185,13 +181,12 @@ int main(int argc, char** argv) {
   Report("OstrelGetProcessDefaultCpuSetsMask", [&] { getDefaults(pid, out, 4); },
          rawGetDefaults == nullptr ? std::function<void()>{}
                                    : [&] {
-                                       HANDLE h = OpenProcess(0x1000, FALSE, pid);
+                                       const win::ScopedHandle h(OpenProcess(0x1000, FALSE, pid));
                                        ULONG ids[64], required = 0;
-                                       if (!rawGetDefaults(h, nullptr, 0, &required) && required <= 64) {
-                                         rawGetDefaults(h, ids, required, &required);
+                                       if (!rawGetDefaults(h.get(), nullptr, 0, &required) && required <= 64) {
+                                         rawGetDefaults(h.get(), ids, required, &required);
                                          RawReadCpuSets(buffer, nullptr);
                                        }
-                                       CloseHandle(h);
                                      },
          calls, blocks);
 
@@ -200,11 +195,10 @@ int main(int argc, char** argv) {
   Report("OstrelSetThreadSelectedCpuSetsByMask", [&] { setSelected(tid, &firstSet, 1); },
          rawSetSelected == nullptr ? std::function<void()>{}
                                    : [&] {
-                                       HANDLE h = OpenThread(0x0C00, FALSE, tid);
+                                       const win::ScopedHandle h(OpenThread(0x0C00, FALSE, tid));
                                        RawReadCpuSets(buffer, nullptr);
                                        const ULONG id = 0x100;
-                                       rawSetSelected(h, &id, 1);
-                                       CloseHandle(h);
+                                       rawSetSelected(h.get(), &id, 1);
                                      },
          calls, blocks);
 
@@ -213,20 +207,17 @@ int main(int argc, char** argv) {
   Report("OstrelGetThreadSelectedCpuSetsMask", [&] { getSelected(tid, out, 4); },
          rawGetSelected == nullptr ? std::function<void()>{}
                                    : [&] {
-                                       HANDLE h = OpenThread(0x0800, FALSE, tid);
+                                       const win::ScopedHandle h(OpenThread(0x0800, FALSE, tid));
                                        ULONG ids[64], required = 0;
-                                       rawGetSelected(h, nullptr, 0, &required);
+                                       rawGetSelected(h.get(), nullptr, 0, &required);
                                        if (required > 0 && required <= 64) {
-                                         rawGetSelected(h, ids, required, &required);
+                                         rawGetSelected(h.get(), ids, required, &required);
                                          RawReadCpuSets(buffer, nullptr);
                                        }
-                                       CloseHandle(h);
                                      },
          calls, blocks);
 
-  SetEvent(stop);
-  WaitForSingleObject(worker, INFINITE);
-  CloseHandle(worker);
-  CloseHandle(stop);
+  SetEvent(stop.get());
+  WaitForSingleObject(worker.get(), INFINITE);
   return 0;
 }

@@ -13,20 +13,15 @@
 
 #include "library.h"
 #include "memprobe.h"
+#include "topology/processor_info_win.h"
 #include "topology/processor_records.h"
 
 namespace {
 
 std::vector<memprobe::CoreProcessor> SystemCores() {
-  DWORD length = 0;
-  GetLogicalProcessorInformationEx(RelationProcessorCore, nullptr, &length);
-  std::vector<std::byte> bytes(length);
-  if (length == 0 ||
-      !GetLogicalProcessorInformationEx(
-          RelationProcessorCore, reinterpret_cast<PSYSTEM_LOGICAL_PROCESSOR_INFORMATION_EX>(bytes.data()), &length)) {
-    return {};
-  }
-  return memprobe::CoreProcessorsOf(memprobe::WalkProcessorRecords(bytes.data(), length));
+  const memprobe::ProcessorInformation info =
+      memprobe::QueryProcessorInformation(&GetLogicalProcessorInformationEx, memprobe::kRelationProcessorCore);
+  return memprobe::CoreProcessorsOf(memprobe::WalkProcessorRecords(info.bytes.get(), info.length));
 }
 
 double Seconds(std::chrono::steady_clock::time_point since) {

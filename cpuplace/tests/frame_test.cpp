@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <malloc.h>
+
 #include <cstdlib>
 #include <cwchar>
 #include <map>
@@ -208,12 +210,30 @@ TEST(FreeRecords, PooledStringsOutliveTheFreedRecord) {
   EXPECT_EQ(ThreadDescriptionPool().Intern(L"render", 6), kept);
 }
 
-TEST(FreeRecords, NullIsAccepted) {
+// Whether `block` is a live allocation of the C runtime's heap.
+bool LiveHeapBlock(const void* block) {
+  return HeapValidate(reinterpret_cast<HANDLE>(_get_heap_handle()), 0, block) != FALSE;
+}
+
+TEST(FreeRecords, ReleaseTheRecordAndItsEntriesAndAcceptNull) {
   FreeCountedArray(nullptr);
   FreeFlatRecord(nullptr);
+
+  auto* record = static_cast<CountedArrayHead*>(std::calloc(1, sizeof(CountedArrayHead)));
+  auto* items = std::calloc(3, sizeof(NamedEntry));
   auto* empty = static_cast<CountedArrayHead*>(std::calloc(1, sizeof(CountedArrayHead)));
-  FreeCountedArray(empty);  // Items null
-  FreeFlatRecord(std::malloc(24));
+  void* flat = std::malloc(24);
+  ASSERT_TRUE(record != nullptr && items != nullptr && empty != nullptr && flat != nullptr);
+  record->count = 3;
+  record->items = items;
+  FreeCountedArray(record);
+  EXPECT_FALSE(LiveHeapBlock(record));
+  EXPECT_FALSE(LiveHeapBlock(items));
+  EXPECT_TRUE(LiveHeapBlock(empty));
+  FreeCountedArray(empty);  // no entries
+  EXPECT_FALSE(LiveHeapBlock(empty));
+  FreeFlatRecord(flat);
+  EXPECT_FALSE(LiveHeapBlock(flat));
 }
 
 TEST(ExportBarrier, AllocationFailuresBecomeCodes) {

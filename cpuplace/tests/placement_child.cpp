@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cwchar>
 
+#include "scoped_handle.h"
+
 int wmain(int argc, wchar_t** argv) {
   if (argc != 2) return 2;
   if (std::wcscmp(argv[1], L"--stdin") == 0) {
@@ -19,10 +21,9 @@ int wmain(int argc, wchar_t** argv) {
     while (std::getchar() != EOF) {
     }
   } else {
-    HANDLE event = OpenEventW(SYNCHRONIZE, FALSE, argv[1]);
-    if (event == nullptr) return 3;
-    WaitForSingleObject(event, 60000);
-    CloseHandle(event);
+    const win::ScopedHandle event(OpenEventW(SYNCHRONIZE, FALSE, argv[1]));
+    if (!event) return 3;
+    WaitForSingleObject(event.get(), 60000);
   }
   DWORD_PTR process = 0, system = 0;
   GetProcessAffinityMask(GetCurrentProcess(), &process, &system);

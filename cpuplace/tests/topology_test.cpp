@@ -166,6 +166,28 @@ TEST_F(RecordWalk, AdvancesByEachRecordsOwnSize) {
   EXPECT_TRUE(Conflict({0x101}));
 }
 
+TEST_F(RecordWalk, CopiesEachCpuSetRecordOnlyAsFarAsItsSize) {
+  CpuSetRecord other = MakeCpuSet(0x1FF, 0, 0);
+  other.Type = 1;
+  CpuSetRecord tagged = MakeCpuSet(0x101, 1, 7, kCpuSetParked);
+  tagged.AllocationTag = 0xABCD;
+  Add(other, 8);                                       // not a CPU set: skipped
+  Add(MakeCpuSet(0x100, 0, 3, kCpuSetAllocated), 48);  // longer than today's record
+  Add(tagged, 20);                                     // its tag lies beyond its Size
+  Add(MakeCpuSet(0x102, 0, 9));
+  const std::vector<CpuSetRecord> records = CpuSetRecordsIn(bytes_.data(), bytes_.size());
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[0].Id, 0x100u);
+  EXPECT_EQ(records[0].LogicalProcessorIndex, 3);
+  EXPECT_EQ(records[0].AllFlags, kCpuSetAllocated);
+  EXPECT_EQ(records[1].Id, 0x101u);
+  EXPECT_EQ(records[1].Group, 1);
+  EXPECT_EQ(records[1].AllFlags, kCpuSetParked);
+  EXPECT_EQ(records[1].AllocationTag, 0u) << "bytes past a record's Size are the next record's";
+  EXPECT_EQ(records[2].Id, 0x102u);
+  EXPECT_TRUE(CpuSetRecordsIn(nullptr, 64).empty());
+}
+
 TEST_F(RecordWalk, ABadSizeEndsTheWalk) {
   // Both sets are allocated elsewhere: reading the first, or stepping over
   // it, would report a conflict.

@@ -51,22 +51,29 @@ void TopologyIdsToIndexMask(const CpuSetTopology& topology, const std::uint32_t*
   }
 }
 
-bool AnyAllocatedElsewhere(const void* bytes, std::size_t length, const std::unordered_set<std::uint32_t>& ids) {
+std::vector<CpuSetRecord> CpuSetRecordsIn(const void* bytes, std::size_t length) {
+  std::vector<CpuSetRecord> records;
   const auto* base = static_cast<const unsigned char*>(bytes);
   constexpr std::size_t kHeaderBytes = offsetof(CpuSetRecord, Id);
   std::size_t offset = 0;
-  while (length - offset >= kHeaderBytes) {
+  while (base != nullptr && length - offset >= kHeaderBytes) {
     CpuSetRecord r{};
     std::memcpy(&r, base + offset, kHeaderBytes);
-    if (r.Size < kHeaderBytes || r.Size > length - offset) return false;
+    if (r.Size < kHeaderBytes || r.Size > length - offset) break;
     if (r.Type == kCpuSetInformationType) {
-      if (r.Size < kCpuSetFlagsEnd) return false;
-      std::memcpy(&r, base + offset, kCpuSetFlagsEnd);
-      const bool elsewhere =
-          (r.AllFlags & kCpuSetAllocated) != 0 && (r.AllFlags & kCpuSetAllocatedToTargetProcess) == 0;
-      if (elsewhere && ids.count(r.Id) != 0) return true;
+      if (r.Size < kCpuSetFlagsEnd) break;
+      std::memcpy(&r, base + offset, std::min<std::size_t>(r.Size, sizeof r));
+      records.push_back(r);
     }
     offset += r.Size;
+  }
+  return records;
+}
+
+bool AnyAllocatedElsewhere(const void* bytes, std::size_t length, const std::unordered_set<std::uint32_t>& ids) {
+  for (const CpuSetRecord& r : CpuSetRecordsIn(bytes, length)) {
+    const bool elsewhere = (r.AllFlags & kCpuSetAllocated) != 0 && (r.AllFlags & kCpuSetAllocatedToTargetProcess) == 0;
+    if (elsewhere && ids.count(r.Id) != 0) return true;
   }
   return false;
 }

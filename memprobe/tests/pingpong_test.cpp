@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <malloc.h>
+
 #include <system_error>
 #include <thread>
 
@@ -313,10 +315,20 @@ TEST_F(AnyPair, AFailedThreadStartLeavesNoMatrixAndNoThread) {
   for (const double* m : r.m) EXPECT_EQ(m, nullptr);
 }
 
-TEST(FreeMatricesLatency, NullsAreIgnored) {
-  FreeMatricesLatency(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
-  auto* one = static_cast<double*>(std::calloc(1, sizeof(double)));
-  FreeMatricesLatency(nullptr, one, nullptr, nullptr, nullptr, nullptr);
+// Whether `block` is a live allocation of the C runtime's heap.
+bool LiveHeapBlock(const void* block) {
+  return HeapValidate(reinterpret_cast<HANDLE>(_get_heap_handle()), 0, block) != FALSE;
+}
+
+TEST(FreeMatricesLatency, ReleasesEveryGivenMatrixAndSkipsNulls) {
+  const FakeMachineScope fake(MachineOf({{0, 0, 0, 0}}), WithoutThreads());
+  double* m[6] = {};
+  ASSERT_EQ(RunPingPongLatency(0, 1, &m[0], &m[1], &m[2], &m[3], &m[4], &m[5], nullptr), 1);
+  for (const double* matrix : m) ASSERT_TRUE(LiveHeapBlock(matrix));
+  FreeMatricesLatency(m[0], nullptr, m[2], nullptr, m[4], nullptr);
+  for (int k = 0; k < 6; ++k) EXPECT_EQ(LiveHeapBlock(m[k]), k % 2 == 1) << "matrix " << k;
+  FreeMatricesLatency(nullptr, m[1], nullptr, m[3], nullptr, m[5]);
+  for (const double* matrix : m) EXPECT_FALSE(LiveHeapBlock(matrix));
 }
 
 }  // namespace

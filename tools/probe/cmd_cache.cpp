@@ -8,21 +8,16 @@
 #include "commands.h"
 #include "library.h"
 #include "memprobe.h"
+#include "topology/processor_info_win.h"
 #include "topology/processor_records.h"
 
 namespace probe {
 
 std::vector<std::byte> QuerySystemProcessorRecords(std::uint32_t relationship) {
-  const auto kind = static_cast<LOGICAL_PROCESSOR_RELATIONSHIP>(relationship);
-  DWORD length = 0;
-  GetLogicalProcessorInformationEx(kind, nullptr, &length);
-  std::vector<std::byte> bytes(length);
-  if (length == 0 || !GetLogicalProcessorInformationEx(
-                         kind, reinterpret_cast<PSYSTEM_LOGICAL_PROCESSOR_INFORMATION_EX>(bytes.data()), &length)) {
-    return {};
-  }
-  bytes.resize(length);
-  return bytes;
+  const memprobe::ProcessorInformation info =
+      memprobe::QueryProcessorInformation(&GetLogicalProcessorInformationEx, relationship);
+  if (info.result != memprobe::QueryResult::kOk) return {};
+  return std::vector<std::byte>(info.bytes.get(), info.bytes.get() + info.length);
 }
 
 namespace {

@@ -16,6 +16,7 @@
 #include "frame/win_cpusets.h"
 #include "library.h"
 #include "topology/cpu_set_text.h"
+#include "topology/topology.h"
 
 namespace probe {
 
@@ -31,23 +32,18 @@ struct CpuSetsOptions {
 
 // Group, cache and flags are not part of the DLL's entries; they come from
 // the platform's own records, matched by ID.
-std::map<std::uint32_t, SYSTEM_CPU_SET_INFORMATION> PlatformRecordsById() {
+std::map<std::uint32_t, cpuplace::CpuSetRecord> PlatformRecordsById() {
   ULONG length = 0;
   GetSystemCpuSetInformation(nullptr, 0, &length, GetCurrentProcess(), 0);
   std::vector<std::uint64_t> buffer(length / 8 + 1);
   ULONG returned = 0;
-  std::map<std::uint32_t, SYSTEM_CPU_SET_INFORMATION> byId;
+  std::map<std::uint32_t, cpuplace::CpuSetRecord> byId;
   if (!GetSystemCpuSetInformation(reinterpret_cast<PSYSTEM_CPU_SET_INFORMATION>(buffer.data()),
                                   static_cast<ULONG>(buffer.size() * 8), &returned, GetCurrentProcess(), 0)) {
     return byId;
   }
-  const auto* bytes = reinterpret_cast<const unsigned char*>(buffer.data());
-  for (ULONG offset = 0; offset + sizeof(SYSTEM_CPU_SET_INFORMATION) <= returned;) {
-    const auto* r = reinterpret_cast<const SYSTEM_CPU_SET_INFORMATION*>(bytes + offset);
-    if (r->Size == 0) break;
-    if (r->Type == CpuSetInformation) byId[r->CpuSet.Id] = *r;
-    offset += r->Size;
-  }
+  const std::size_t filled = std::min<std::size_t>(returned, buffer.size() * 8);
+  for (const cpuplace::CpuSetRecord& r : cpuplace::CpuSetRecordsIn(buffer.data(), filled)) byId[r.Id] = r;
   return byId;
 }
 
@@ -124,12 +120,12 @@ std::vector<cpuplace::CpuSetRow> ListCpuSetRows(decltype(OstrelQuerySystemCpuSet
     cpuplace::CpuSetRow row{0,     e.Id,  0,    e.LogicalProcessorIndex, e.NumaNodeIndex, 0, e.EfficiencyClass,
                             false, false, false};
     if (auto found = platform.find(e.Id); found != platform.end()) {
-      const auto& c = found->second.CpuSet;
+      const cpuplace::CpuSetRecord& c = found->second;
       row.group = c.Group;
       row.lastLevelCache = c.LastLevelCacheIndex;
-      row.parked = c.Parked != 0;
-      row.allocated = c.Allocated != 0;
-      row.allocatedToTarget = c.AllocatedToTargetProcess != 0;
+      row.parked = (c.AllFlags & cpuplace::kCpuSetParked) != 0;
+      row.allocated = (c.AllFlags & cpuplace::kCpuSetAllocated) != 0;
+      row.allocatedToTarget = (c.AllFlags & cpuplace::kCpuSetAllocatedToTargetProcess) != 0;
     }
     rows.push_back(row);
   }

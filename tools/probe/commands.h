@@ -22,8 +22,9 @@ void AddThresholdCommand(CLI::App& app);
 void AddBandwidthCommand(CLI::App& app);
 void AddThrashCommand(CLI::App& app);
 
-// The system's processor-information records of one relationship, as bytes;
-// empty when the query fails.
+// The system's processor-information records of one relationship, as bytes,
+// read by memprobe's own query (cut to the buffer it filled); empty when the
+// query fails.
 std::vector<std::byte> QuerySystemProcessorRecords(std::uint32_t relationship);
 void AddCpuSetsCommand(CLI::App& app);
 void AddAffinityCommand(CLI::App& app);
