@@ -30,6 +30,16 @@
  * needs a frame with its own exception handler, such as the project's
  * CallGuarded (tools/probe/host_guard.h), which throws it again as a standard
  * exception of its own runtime.
+ *
+ * Loading runs only the C runtime's start-up and a DllMain that asks not to
+ * receive thread notifications. The system refuses that request (error 126)
+ * for this DLL: it has a TLS directory, which the MinGW-w64 DLL start-up
+ * (dllcrt2.o, through libmingw32's tlssup.o) gives every DLL it links, and
+ * which carries the TLS callback with which the static winpthreads runtime
+ * (used by the C++ runtime's mutexes and once-calls) frees a thread's data
+ * when the thread ends. Removing it means replacing the C runtime's start-up
+ * and losing that clean-up, so the directory stays and the host's threads
+ * still pass through the DLL's thread notifications.
  */
 #ifndef MEMPROBE_H
 #define MEMPROBE_H

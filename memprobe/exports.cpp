@@ -18,6 +18,8 @@
 
 using memprobe::CallForHost;
 
+// The request fails with 126 because of the TLS directory the toolchain
+// gives every DLL; memprobe.h says where it comes from and why it stays.
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
   if (reason == DLL_PROCESS_ATTACH) DisableThreadLibraryCalls(instance);
   return TRUE;

@@ -10,8 +10,9 @@ namespace {
 volatile double g_warmUpSink;
 }  // namespace
 
-// objdump -d of this function shows each step as mulsd, addsd, pause, with the
-// clock called only between blocks and x stored to the sink at the end.
+// x86_64-w64-mingw32-objdump -d -C on pinned_thread_scope.cpp.obj shows each
+// step as `mulsd; addsd; pause` in a 1000-count loop, the table's clock called
+// (`call *0x18(%rbx)`) only between blocks, and x stored to the sink at the end.
 void WarmUpCore(const Platform& platform) {
   const std::int64_t t0 = platform.steadyNowNs();
   double x = 1.0;
