@@ -205,8 +205,12 @@ class ReadOnlyFolder:
 
     def __enter__(self):
         if self.immutable:
-            subprocess.run(["chattr", "+i", str(self.folder)], check=True)
-        else:
+            # Without the capability (a container, say) root cannot set the flag.
+            try:
+                subprocess.run(["chattr", "+i", str(self.folder)], check=True, capture_output=True)
+            except (OSError, subprocess.CalledProcessError):
+                self.immutable = False
+        if not self.immutable:
             self.folder.chmod(0o555)
         return self
 
