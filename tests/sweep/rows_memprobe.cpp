@@ -1,7 +1,11 @@
 // memprobe's exports with bad inputs. Every call goes through the guard, as
 // memprobe raises its exceptions in the MSVC host's ABI.
+#include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <initializer_list>
+#include <utility>
+#include <vector>
 
 #include "memprobe.h"
 #include "rows.h"
@@ -84,12 +88,88 @@ std::string CacheInfo(const Dlls& dlls, bool l1, bool l2, bool l3) {
   return text;
 }
 
+std::string Outputs(std::initializer_list<std::pair<const char*, double>> values) {
+  std::string text;
+  for (const auto& [name, value] : values) {
+    if (!text.empty()) text += ", ";
+    text += std::string(name) + " " + Written(value);
+  }
+  return text;
+}
+
+// MeasureLatencyDistribution on 1 MiB with `bins` bins; the histogram given or null.
+std::string Distribution(const Dlls& dlls, std::uint64_t mib, std::int32_t samples, std::int32_t bins, bool histogram) {
+  std::vector<std::int32_t> h(16, -7);
+  double mn = kUntouched, mx = kUntouched, mean = kUntouched;
+  std::int32_t above = -7;
+  dlls.memprobe.GetGuarded<decltype(MeasureLatencyDistribution)>("MeasureLatencyDistribution")(
+      mib, 10, samples, 0, 1, 0.0, 1000.0, bins, histogram ? h.data() : nullptr, &mn, &mx, &mean, &above, 1e9);
+  std::string text;
+  if (!histogram) {
+    text = "histogram absent";
+  } else if (std::all_of(h.begin(), h.end(), [](std::int32_t b) { return b == -7; })) {
+    text = "histogram untouched";
+  } else {
+    long long sum = 0;
+    for (std::int32_t b : h) sum += b;
+    text = "bins add up to " + std::to_string(sum);
+  }
+  return text + ", " + Outputs({{"min", mn}, {"max", mx}, {"mean", mean}}) + ", above " +
+         (above == -7 ? std::string("untouched") : std::to_string(above));
+}
+
+std::string Histogram(const Dlls& dlls, std::uint64_t mib, std::int32_t samples, bool outputs) {
+  std::vector<double> kept(64, kUntouched);
+  double mn = kUntouched, mx = kUntouched, sd = kUntouched, median = kUntouched, p95 = kUntouched, p99 = kUntouched;
+  std::int32_t above = -7;
+  const auto run = dlls.memprobe.GetGuarded<decltype(MeasureLatencyHistogram)>("MeasureLatencyHistogram");
+  if (!outputs) {
+    run(mib, 10, samples, 0, 1, 1e9, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    return "returns";
+  }
+  run(mib, 10, samples, 0, 1, 1e9, kept.data(), &mn, &mx, &sd, &above, &median, &p95, &p99);
+  const bool keptUntouched = std::all_of(kept.begin(), kept.end(), [](double v) { return v == kUntouched; });
+  return std::string(keptUntouched ? "samples untouched" : "samples written") + ", " +
+         Outputs({{"min", mn}, {"max", mx}, {"deviation", sd}}) + ", above " +
+         (above == -7 ? std::string("untouched") : std::to_string(above)) + ", " +
+         Outputs({{"median", median}, {"p95", p95}, {"p99", p99}});
+}
+
+// MeasureMemoryBandwidthEx; nullAt 0-2 makes the read, write or copy pointer null.
+std::string Bandwidth(const Dlls& dlls, std::uint64_t mib, std::int32_t iterations, int nullAt) {
+  double r[3] = {kUntouched, kUntouched, kUntouched};
+  dlls.memprobe.GetGuarded<decltype(MeasureMemoryBandwidthEx)>("MeasureMemoryBandwidthEx")(
+      mib, iterations, 0, false, false, nullAt == 0 ? nullptr : &r[0], nullAt == 1 ? nullptr : &r[1],
+      nullAt == 2 ? nullptr : &r[2]);
+  std::string text;
+  for (int i = 0; i < 3; ++i) {
+    if (i == nullAt) continue;
+    if (!text.empty()) text += ", ";
+    text += Written(r[i]);
+  }
+  return text;
+}
+
+std::string BankThrash(const Dlls& dlls, std::uint64_t mib, std::int32_t passes, int nullAt) {
+  double r[2] = {kUntouched, kUntouched};
+  dlls.memprobe.GetGuarded<decltype(MeasureBankThrash)>("MeasureBankThrash")(
+      mib, passes, 0, 1, nullAt == 0 ? nullptr : &r[0], nullAt == 1 ? nullptr : &r[1]);
+  std::string text;
+  for (int i = 0; i < 2; ++i) {
+    if (i == nullAt) continue;
+    if (!text.empty()) text += ", ";
+    text += Written(r[i]);
+  }
+  return text;
+}
+
 }  // namespace
 
 std::vector<Row> MemprobeRows(const Dlls& dlls) {
   const auto latency = dlls.memprobe.GetGuarded<decltype(MeasureLatency)>("MeasureLatency");
   const auto frequency = dlls.memprobe.GetGuarded<decltype(TestGetTscFrequency)>("TestGetTscFrequency");
   const auto freeMatrices = dlls.memprobe.GetGuarded<decltype(FreeMatricesLatency)>("FreeMatricesLatency");
+  const auto threshold = dlls.memprobe.GetGuarded<decltype(CalibrateStableThreshold)>("CalibrateStableThreshold");
   const Dlls* d = &dlls;
   // Each MeasureLatency call spins 50 ms on its thread first; a ping-pong
   // matrix starts two threads per pair of cores.
@@ -176,6 +256,46 @@ std::vector<Row> MemprobeRows(const Dlls& dlls) {
        "positive, positive, positive", kPair},
       {"MeasureCrossCcdPingPong", "cpu 1000, responder 1000", [=] { return CrossCcd(*d, 10, 1000, 1000, 2); },
        "positive, positive, positive", kPair},
+      // Distributions and bandwidth.
+      {"MeasureLatencyDistribution", "binCount 0 (nothing written)", [=] { return Distribution(*d, 1, 100, 0, true); },
+       "histogram untouched, min untouched, max untouched, mean untouched, above untouched", kSpins},
+      {"MeasureLatencyDistribution", "null histogram (nothing written)",
+       [=] { return Distribution(*d, 1, 100, 16, false); },
+       "histogram absent, min untouched, max untouched, mean untouched, above untouched", kSpins},
+      {"MeasureLatencyDistribution", "samples INT_MIN (nothing written)",
+       [=] { return Distribution(*d, 1, INT_MIN, 16, true); },
+       "histogram untouched, min untouched, max untouched, mean untouched, above untouched", kSpins},
+      {"MeasureLatencyDistribution", "bufferMiB 0 (nothing written)",
+       [=] { return Distribution(*d, 0, 100, 16, true); },
+       "histogram untouched, min untouched, max untouched, mean untouched, above untouched", kSpins},
+      {"MeasureLatencyDistribution", "100 samples, 16 bins", [=] { return Distribution(*d, 1, 100, 16, true); },
+       "bins add up to 100, min positive, max positive, mean positive, above 0", kSpins},
+      {"MeasureLatencyHistogram", "samples 0 (nothing written)", [=] { return Histogram(*d, 1, 0, true); },
+       "samples untouched, min untouched, max untouched, deviation untouched, above untouched, median untouched, "
+       "p95 untouched, p99 untouched",
+       kSpins},
+      {"MeasureLatencyHistogram", "bufferMiB 0 (nothing written)", [=] { return Histogram(*d, 0, 50, true); },
+       "samples untouched, min untouched, max untouched, deviation untouched, above untouched, median untouched, "
+       "p95 untouched, p99 untouched",
+       kSpins},
+      {"MeasureLatencyHistogram", "every optional pointer null", [=] { return Histogram(*d, 1, 50, false); }, "returns",
+       kSpins},
+      {"CalibrateStableThreshold", "bufferMiB 0", [=] { return std::to_string(threshold(0, 1, 0, 1)); }, "5.000000",
+       kSpins},
+      {"MeasureMemoryBandwidthEx", "iterations 0", [=] { return Bandwidth(*d, 1, 0, -1); }, "0, 0, 0", kSpins},
+      {"MeasureMemoryBandwidthEx", "iterations INT_MIN", [=] { return Bandwidth(*d, 1, INT_MIN, -1); }, "0, 0, 0",
+       kSpins},
+      {"MeasureMemoryBandwidthEx", "null read pointer (nothing written)", [=] { return Bandwidth(*d, 1, 1, 0); },
+       "untouched, untouched", kSpins},
+      {"MeasureMemoryBandwidthEx", "bufferMiB 2^44 (2^64 bytes)", [=] { return Bandwidth(*d, kOverflowingMiB, 1, -1); },
+       "exception: bad allocation", kSpins},
+      {"MeasureMemoryBandwidthEx", "bufferMiB UINT64_MAX", [=] { return Bandwidth(*d, UINT64_MAX, 1, -1); },
+       "exception: bad allocation", kSpins},
+      {"MeasureBankThrash", "passes INT_MIN", [=] { return BankThrash(*d, 1, INT_MIN, -1); }, "0, 0", kSpins},
+      {"MeasureBankThrash", "null line pointer (nothing written)", [=] { return BankThrash(*d, 1, 1, 0); }, "untouched",
+       kSpins},
+      {"MeasureBankThrash", "bufferMiB 2^44 (2^64 bytes)", [=] { return BankThrash(*d, kOverflowingMiB, 1, -1); },
+       "exception: bad allocation", kSpins},
   };
 }
 
