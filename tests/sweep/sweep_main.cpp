@@ -27,8 +27,10 @@ namespace {
 constexpr DWORD kCallBoundMs = 30000;  // no row's single call needs a fraction of this
 
 struct Options {
-  int warm = 10;     // repetitions before the first count
-  int total = 1000;  // repetitions before the second count
+  int warm = 10;           // repetitions before the first count
+  int total = 1000;        // repetitions before the second count, for quick calls
+  int minTotal = 20;       // at least this many for slow ones (unless the row caps it lower)
+  double budgetMs = 2500;  // time a row may take before its repetitions are cut
   int sharedThreads = 16;
   int sharedRounds = 3;
   std::string filter;
@@ -61,6 +63,7 @@ std::string Signed(long long v) {
 struct RowResult {
   std::string outcome;
   int warm = 0, total = 0;
+  double msPerCall = 0;
   ResourceCounts delta;
   bool ok = false;
 };
@@ -68,19 +71,27 @@ struct RowResult {
 RowResult Sweep(const Row& row, const Options& options, Watchdog& dog) {
   RowResult r;
   const std::string name = std::string(row.exportName) + " [" + row.input + "]";
-  r.total = std::min(options.total, row.maxRepetitions);
-  r.warm = std::max(2, std::min(options.warm, r.total / 10));
   auto once = [&] {
     dog.Arm(name, kCallBoundMs);
     std::string outcome = Outcome(row.call);
     dog.Disarm();
     return outcome;
   };
+  // The first call sets how many fit the row's time: calls that spin or
+  // start threads repeat less than quick ones.
+  const ULONGLONG start = GetTickCount64();
   r.outcome = once();
+  const double firstMs = static_cast<double>(GetTickCount64() - start);
+  const int byBudget = firstMs > 0 ? static_cast<int>(options.budgetMs / firstMs) : options.total;
+  r.total = std::min({options.total, row.maxRepetitions, std::max(options.minTotal, byBudget)});
+  r.warm = std::max(2, std::min(options.warm, r.total / 10));
+  r.total = std::max(r.total, r.warm + 2);
   bool same = true;
   for (int i = 1; i < r.warm; ++i) same = once() == r.outcome && same;
   const ResourceCounts afterWarm = CountResources();
+  const ULONGLONG timed = GetTickCount64();
   for (int i = r.warm; i < r.total; ++i) same = once() == r.outcome && same;
+  r.msPerCall = static_cast<double>(GetTickCount64() - timed) / (r.total - r.warm);
   const ResourceCounts afterAll = CountResources();
   r.delta = Delta(afterWarm, afterAll);
   if (!same) r.outcome += " (not the same on every call)";
@@ -165,8 +176,8 @@ int Run(const Options& options) {
   rows.insert(rows.end(), more.begin(), more.end());
 
   Watchdog dog;
-  std::printf("\n%-38s %-58s %-6s %10s %8s %8s %10s %10s  %s\n", "export", "input", "result", "calls", "handles",
-              "threads", "private", "heap", "outcome (expected when different)");
+  std::printf("\n%-38s %-58s %-6s %10s %8s %8s %8s %10s %10s  %s\n", "export", "input", "result", "calls", "ms/call",
+              "handles", "threads", "private", "heap", "outcome (expected when different)");
   std::map<std::string, std::pair<int, int>> perExport;  // rows, rows that failed
   for (const Row& row : rows) {
     if (!options.filter.empty() && std::strstr(row.exportName, options.filter.c_str()) == nullptr) continue;
@@ -175,8 +186,9 @@ int Run(const Options& options) {
     ++counts.first;
     counts.second += !r.ok;
     failures += !r.ok;
-    std::printf("%-38s %-58s %-6s %4d/%-5d %8s %8s %10s %10s  %s%s\n", row.exportName, row.input.c_str(),
-                r.ok ? "ok" : "FAIL", r.warm, r.total, Signed(static_cast<long long>(r.delta.handles)).c_str(),
+    std::printf("%-38s %-58s %-6s %4d/%-5d %8.2f %8s %8s %10s %10s  %s%s\n", row.exportName, row.input.c_str(),
+                r.ok ? "ok" : "FAIL", r.warm, r.total, r.msPerCall,
+                Signed(static_cast<long long>(r.delta.handles)).c_str(),
                 Signed(static_cast<long long>(r.delta.threads)).c_str(), Signed(r.delta.privateBytes).c_str(),
                 Signed(r.delta.heapBytes).c_str(), r.outcome.c_str(),
                 r.outcome == row.expected ? "" : ("   (expected: " + row.expected + ")").c_str());
@@ -211,6 +223,8 @@ int main(int argc, char** argv) {
     if (arg == "--short") {
       options.warm = 2;
       options.total = 10;
+      options.minTotal = 4;
+      options.budgetMs = 300;
       options.sharedRounds = 2;
     } else if (arg == "--rows" && i + 1 < argc) {
       options.filter = argv[++i];
