@@ -1,5 +1,6 @@
-// The CPU-set record walks over any bytes: the allocation check, which walks
-// records by their own Size fields, and the ordering of a list of records.
+// The CPU-set record walks over any bytes: the reader that walks records by
+// their own Size fields, the allocation check built on it, and the ordering
+// of a list of records.
 // The first four bytes name the CPU-set ID the allocation check looks for.
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +18,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t* bytes = data + 4;
   const std::size_t length = size - 4;
   cpuplace::AnyAllocatedElsewhere(bytes, length, {wanted, wanted + 1});
+  const std::vector<cpuplace::CpuSetRecord> walked = cpuplace::CpuSetRecordsIn(bytes, length);
+  // Every record found takes at least its 8-byte header from the buffer.
+  FUZZ_CHECK(walked.size() <= length / 8);
+  for (const cpuplace::CpuSetRecord& r : walked) {
+    FUZZ_CHECK(r.Type == cpuplace::kCpuSetInformationType && r.Size >= cpuplace::kCpuSetFlagsEnd);
+  }
+  cpuplace::CpuSetTopology fromWalk;
+  FUZZ_CHECK(cpuplace::BuildTopologyFromRecords(walked, fromWalk) == !walked.empty());
 
   std::vector<cpuplace::CpuSetRecord> records(length / cpuplace::kCpuSetRecordBytes);
   if (!records.empty()) std::memcpy(records.data(), bytes, records.size() * cpuplace::kCpuSetRecordBytes);
