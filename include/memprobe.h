@@ -188,6 +188,93 @@ MEMPROBE_API void MeasureMemoryBandwidthEx(uint64_t bufferMiB, int32_t iteration
  * - A size whose byte count does not fit 64 bits raises std::bad_alloc. */
 MEMPROBE_API void MeasureBankThrash(uint64_t bufferMiB, int32_t passes, int32_t cpu, int32_t seed, double* outLineGiBps,
                                     double* outNsPerAccess);
+/* Workload-shaped probes. Each pins the calling thread to cpu (& 63; negative:
+ * not pinned) at time-critical priority with a 50 ms warm-up, and frees every
+ * buffer and joins every worker thread it started before it returns or
+ * raises. Sizes whose byte count does not fit 64 bits raise std::bad_alloc
+ * ("bad allocation") like any other size that cannot be allocated. */
+
+/* Extra nanoseconds per dependent load, over a 16 KiB chain that stays in the
+ * first-level cache, of cold loads to unvisited lines of one window of
+ * windowBytes (0: 8192, at least 4096) and of a bufferMiB MiB buffer (at least
+ * four windows) whose consecutive loads never share a window: medians and
+ * 99th percentiles (never below 0.0) of samples of hopsPerSample loads, and
+ * how many samples of each kind took more than thresholdNs per load. A stage
+ * takes at most nodes / hopsPerSample samples so that no load revisits a
+ * line. bufferMiB = 0 or samples <= 0 writes nothing; otherwise each non-null
+ * result starts at 0, where hopsPerSample <= 0 leaves it. seed 0: the window
+ * and buffer chains are fresh each call (the baseline chain stays fixed). */
+MEMPROBE_API void MeasureLocalScatteredPattern(uint64_t bufferMiB, int32_t hopsPerSample, int32_t samples, int32_t cpu,
+                                               uint64_t windowBytes, int32_t seed, double thresholdNs,
+                                               double* outLocalMedianPenaltyNs, double* outScatteredMedianPenaltyNs,
+                                               double* outLocalP99PenaltyNs, double* outScatteredP99PenaltyNs,
+                                               int32_t* outLocalSlowCount, int32_t* outScatteredSlowCount);
+
+/* Median and 99th-percentile nanoseconds per access of a frame of
+ * accessesPerFrame (at least 1) dependent loads over a fixed random chain of
+ * bufferMiB MiB (at least 1), timed for frames frames (at least 1000) while
+ * workerCount threads on processors 0, 1, 2, ... (cpu left out) copy 32 MiB
+ * in 4 KiB blocks, each block followed by (100 - workerIntensity) x 10
+ * spin-wait hints below 100 %; outStutterPercent (optional) receives the
+ * share of frames above 1.5 x the median. outMedianNs or outP99Ns null:
+ * nothing happens; otherwise the results start at 0.0.
+ * - A negative workerCount raises std::length_error ("vector too long").
+ * - More than 64 workers are waited for one by one (a single system wait
+ *   covers 64): every worker has ended before anything it uses is released.
+ *   Their indices wrap at 64 and may meet cpu.
+ * - A worker thread that cannot start: the started ones are stopped and
+ *   joined and the results stay 0.0. A worker's arrays that cannot be
+ *   allocated once others run: they are stopped and joined, then
+ *   std::bad_alloc leaves.
+ * - Workers copy with AVX: with workers on a processor without AVX2 the
+ *   results stay 0.0. */
+MEMPROBE_API void MeasureGameSimStutter(uint64_t bufferMiB, int32_t accessesPerFrame, int32_t workerCount,
+                                        int32_t workerIntensity, int32_t cpu, int32_t frames, double* outMedianNs,
+                                        double* outP99Ns, double* outStutterPercent);
+
+/* 99.9th percentile and largest of `samples` single dependent loads in
+ * nanoseconds, from a closed random chain of bufferMiB MiB (seed 0: fresh each
+ * call), with ten spin-wait hints between loads. Either pointer null: nothing
+ * happens; otherwise both start at 0.0 and stay there for bufferMiB = 0 or
+ * samples = 0. A negative samples raises std::length_error ("vector too
+ * long"). */
+MEMPROBE_API void MeasureDramRefreshImpact(uint64_t bufferMiB, int32_t samples, int32_t cpu, int32_t seed,
+                                           double* outP999Ns, double* outMaxNs);
+
+/* GiB/s (2^30 bytes per second, reads plus writes) of 32-byte reads of one
+ * bufferMiB MiB buffer interleaved with 32-byte non-temporal writes to
+ * another, in the ratio mode 0 = 1:1, 1 = 2:1, any other = 4:1, over `passes`
+ * passes; the last 1 KiB of the source is never read. 0.0 for bufferMiB = 0,
+ * passes <= 0 or a processor without AVX2. */
+MEMPROBE_API double MeasureRwTurnaround(uint64_t bufferMiB, int32_t mode, int32_t passes, int32_t cpu);
+
+/* Aggregate write, read and copy GiB/s (copy counts bytes read and written)
+ * of one worker per logical processor firstCpu ... lastCpu (negative indices
+ * unpinned), each going `passes` times in a fixed shuffled order through the
+ * 256-byte blocks of two buffers of its share of bufferMiB MiB (whole blocks,
+ * at least 4 KiB); flushBeforeRead evicts the target buffer from the caches
+ * before the read phase. Any result null: nothing written; otherwise all
+ * three start at 0.0 and stay there for passes <= 0, bufferMiB = 0,
+ * firstCpu > lastCpu, a range wider than 64 processors (refused rather than
+ * wrapped onto each other) or a worker thread that cannot start (the started
+ * ones are released and joined first). */
+MEMPROBE_API void GameLikeBandwidth(uint64_t bufferMiB, int32_t passes, int32_t firstCpu, int32_t lastCpu,
+                                    bool flushBeforeRead, double* outReadGiBps, double* outWriteGiBps,
+                                    double* outCopyGiBps);
+
+/* How well independent misses overlap: `chains` (<= 0: 12, at most 32)
+ * disjoint random chains through one buffer of at least bufferMiB MiB, 1 MiB
+ * and 256 KiB per chain, advanced together hop by hop for hopsPerChain (at
+ * least 8) hops per sample over `samples` (at least 1000) samples. Results:
+ * nanoseconds per hop (mean, median, 95th, 99th percentile), the efficiency
+ * (a lone chain's time per hop divided by the mean, between 1.0 and the chain
+ * count) and the 64-byte line rate in GiB/s. warm keeps the buffer in the
+ * caches, otherwise it is flushed first; seed 0: fresh chains. Each non-null
+ * result starts at 0.0 and stays there for bufferMiB = 0 or samples <= 0. */
+MEMPROBE_API void MeasureMLP_Efficiency(uint64_t bufferMiB, int32_t chains, int32_t hopsPerChain, int32_t samples,
+                                        int32_t cpu, uint32_t seed, bool warm, double* outMeanNsPerHop,
+                                        double* outP50NsPerHop, double* outP95NsPerHop, double* outP99NsPerHop,
+                                        double* outEfficiency, double* outLineGiBps);
 
 #ifdef __cplusplus
 }

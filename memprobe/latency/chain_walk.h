@@ -4,14 +4,10 @@
 #include <cstdint>
 
 #include "memory/chain.h"
+#include "timing/keep_alive.h"
 #include "timing/tsc.h"
 
 namespace memprobe {
-
-template <typename T>
-inline void KeepAlive(T const& value) {
-  asm volatile("" : : "r"(value) : "memory");
-}
 
 // Reads the next field of the first node of every 4 KiB page and of the last
 // node, so the pages are mapped before anything is timed.

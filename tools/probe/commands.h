@@ -21,6 +21,12 @@ void AddSamplesCommand(CLI::App& app);
 void AddThresholdCommand(CLI::App& app);
 void AddBandwidthCommand(CLI::App& app);
 void AddThrashCommand(CLI::App& app);
+void AddScatteredCommand(CLI::App& app);
+void AddStutterCommand(CLI::App& app);
+void AddRefreshCommand(CLI::App& app);
+void AddTurnaroundCommand(CLI::App& app);
+void AddGameBandwidthCommand(CLI::App& app);
+void AddMlpCommand(CLI::App& app);
 
 // The system's processor-information records of one relationship, as bytes,
 // read by memprobe's own query (cut to the buffer it filled); empty when the

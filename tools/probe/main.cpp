@@ -23,6 +23,12 @@ int main(int argc, char** argv) {
   probe::AddThresholdCommand(app);
   probe::AddBandwidthCommand(app);
   probe::AddThrashCommand(app);
+  probe::AddScatteredCommand(app);
+  probe::AddStutterCommand(app);
+  probe::AddRefreshCommand(app);
+  probe::AddTurnaroundCommand(app);
+  probe::AddGameBandwidthCommand(app);
+  probe::AddMlpCommand(app);
   probe::AddCpuSetsCommand(app);
   probe::AddAffinityCommand(app);
   probe::AddReportCommand(app, std::vector<std::string>(argv + 1, argv + argc));

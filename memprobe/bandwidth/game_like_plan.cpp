@@ -1,0 +1,87 @@
+#include "bandwidth/game_like_plan.h"
+
+#include <limits>
+
+#include "memory/chain.h"
+#include "abi/errors.h"
+
+namespace memprobe {
+
+GameLikePlan PlanGameLike(std::uint64_t bufferMiB, std::int32_t passes, std::int32_t firstCpu, std::int32_t lastCpu) {
+  if (passes <= 0 || bufferMiB == 0 || firstCpu > lastCpu) return {0, 0};
+  const std::int64_t threads = std::int64_t{lastCpu} - firstCpu + 1;
+  if (threads > 64) return {0, 0};
+  if (bufferMiB > std::numeric_limits<std::uint64_t>::max() >> 20) throw BadAllocation();
+  const std::uint64_t share = (bufferMiB << 20) / static_cast<std::uint64_t>(threads);
+  if (share == 0) return {0, 0};
+  const std::uint64_t elements = share < 4096 ? 1024 : share / 4 / kBlockElements * kBlockElements;
+  return {static_cast<std::int32_t>(threads), elements};
+}
+
+std::vector<std::uint32_t> ShuffledBlockOrder(std::uint64_t blocks, std::uint32_t seed) {
+  if (blocks > std::numeric_limits<std::uint32_t>::max()) throw BadAllocation();
+  std::vector<std::uint32_t> order;
+  try {
+    order.resize(static_cast<std::size_t>(blocks));
+  } catch (const std::bad_alloc&) {
+    throw BadAllocation();
+  }
+  for (std::uint32_t b = 0; b < blocks; ++b) order[b] = b;
+  Mt19937 engine(seed);
+  for (std::uint64_t t = 1; t < blocks; ++t) {
+    const std::uint64_t k = DrawBelow(engine, t + 1);
+    if (k != t) {
+      const std::uint32_t held = order[t];
+      order[t] = order[k];
+      order[k] = held;
+    }
+  }
+  return order;
+}
+
+// Read back with
+//   x86_64-w64-mingw32-objdump -d --no-show-raw-insn -C
+//     memprobe/CMakeFiles/memprobe_portable.dir/bandwidth/game_like_plan.cpp.obj
+// per block `mov (%r8),%eax; shl $0x6,%eax` (the offset in 32 bits), then a
+// loop of 64 steps: WriteBlocks `and $0x7,%edx; add $0x1,%edx;
+// mov %edx,(%rcx,%rax,4)`, ReadBlocks `movslq (%rax),%rcx; add %rcx,%rdx`,
+// CopyBlocks `mov (%r10,%rdx,4),%r14d; mov %r14d,(%r11,%rdx,4)`, ascending.
+// No vector instructions and no calls inside the pass loops.
+void WriteBlocks(std::int32_t* target, const std::uint32_t* order, std::size_t blocks, std::int32_t passes) {
+  for (std::int32_t pass = 0; pass < passes; ++pass) {
+    for (std::size_t b = 0; b < blocks; ++b) {
+      std::int32_t* block = target + static_cast<std::uint32_t>(order[b] * kBlockElements);
+      for (std::uint32_t k = 0; k < kBlockElements; ++k) block[k] = static_cast<std::int32_t>(k % 8 + 1);
+    }
+  }
+}
+
+std::int64_t ReadBlocks(const std::int32_t* target, const std::uint32_t* order, std::size_t blocks,
+                        std::int32_t passes) {
+  std::int64_t sum = 0;
+  for (std::int32_t pass = 0; pass < passes; ++pass) {
+    for (std::size_t b = 0; b < blocks; ++b) {
+      const std::int32_t* block = target + static_cast<std::uint32_t>(order[b] * kBlockElements);
+      for (std::uint32_t k = 0; k < kBlockElements; ++k) sum += block[k];
+    }
+  }
+  return sum;
+}
+
+void CopyBlocks(const std::int32_t* source, std::int32_t* target, const std::uint32_t* order, std::size_t blocks,
+                std::int32_t passes) {
+  for (std::int32_t pass = 0; pass < passes; ++pass) {
+    for (std::size_t b = 0; b < blocks; ++b) {
+      const std::uint32_t offset = order[b] * kBlockElements;
+      for (std::uint32_t k = 0; k < kBlockElements; ++k) target[offset + k] = source[offset + k];
+    }
+  }
+}
+
+double PhaseGiBps(std::uint64_t bufferBytes, std::int32_t threads, std::int32_t passes, double factor,
+                  double elapsedNs) {
+  if (!(elapsedNs > 0)) return 0.0;
+  return static_cast<double>(bufferBytes) * threads * passes * factor / elapsedNs * 1e9 * 0x1p-30;
+}
+
+}  // namespace memprobe

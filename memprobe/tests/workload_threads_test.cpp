@@ -1,0 +1,250 @@
+// The two probes with worker threads: real threads under Wine, every worker
+// ended when the call returns (also when one cannot start, forced through the
+// platform table), the processors the workers ask for, and the figures' units
+// with a scripted clock.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+#include "bandwidth/game_like_bandwidth.h"
+#include "platform/platform.h"
+#include "process_threads.h"
+#include "workloads/game_sim_stutter.h"
+
+namespace memprobe {
+namespace {
+
+using testing::NoThreadLeft;
+
+// No SCOPED_TRACE here: under Wine GoogleTest starts a watcher thread for the
+// first thread that uses its per-thread trace, which the count would see.
+
+// Thread starts through the table: counted, and refused from the n-th on.
+std::atomic<int> g_starts{0};
+std::atomic<int> g_refuseFrom{1 << 30};
+HANDLE WINAPI CountedCreateThread(LPSECURITY_ATTRIBUTES security, SIZE_T stack, LPTHREAD_START_ROUTINE routine,
+                                  LPVOID argument, DWORD flags, LPDWORD id) {
+  if (g_starts++ >= g_refuseFrom) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  return CreateThread(security, stack, routine, argument, flags, id);
+}
+
+// The mask each worker (every thread but the test's own) first asks to be
+// pinned to; its later call puts its old mask back.
+std::mutex g_masksLock;
+std::vector<DWORD> g_workerIds;
+std::vector<DWORD_PTR> g_workerMasks;
+DWORD g_testThread = 0;
+DWORD_PTR WINAPI RecordedAffinity(HANDLE thread, DWORD_PTR mask) {
+  const DWORD self = GetCurrentThreadId();
+  if (self != g_testThread) {
+    const std::lock_guard<std::mutex> hold(g_masksLock);
+    if (std::find(g_workerIds.begin(), g_workerIds.end(), self) == g_workerIds.end()) {
+      g_workerIds.push_back(self);
+      g_workerMasks.push_back(mask);
+    }
+  }
+  return SetThreadAffinityMask(thread, mask);
+}
+
+class Workers : public NoThreadLeft {
+ protected:
+  // The real system, with thread starts counted and refused from `refuseFrom`
+  // on, and the workers' affinity requests recorded.
+  const Platform& Counted(int refuseFrom = 1 << 30) {
+    g_starts = 0;
+    g_refuseFrom = refuseFrom;
+    g_testThread = GetCurrentThreadId();
+    g_workerMasks.clear();
+    g_workerIds.clear();
+    platform_ = SystemPlatform();
+    platform_.createThread = &CountedCreateThread;
+    platform_.setThreadAffinityMask = &RecordedAffinity;
+    return platform_;
+  }
+  static std::vector<DWORD_PTR> WorkerMasks() {
+    std::vector<DWORD_PTR> masks = g_workerMasks;
+    std::sort(masks.begin(), masks.end());
+    return masks;
+  }
+  Platform platform_{};
+};
+
+struct Stutter {
+  double median = -1, p99 = -1, percent = -1;
+};
+
+Stutter RunStutter(std::int32_t workers, std::int32_t cpu, bool wantPercent = true) {
+  Stutter s;
+  MeasureGameSimStutter(1, 100, workers, 100, cpu, 1000, &s.median, &s.p99, wantPercent ? &s.percent : nullptr);
+  return s;
+}
+
+TEST_F(Workers, StutterWorkersRunOnTheOtherProcessorsAndAreJoined) {
+  const PlatformScope scope(Counted());
+  const Stutter s = RunStutter(4, 1);
+  EXPECT_EQ(g_starts, 4);
+  // The measuring thread keeps processor 1; the workers take 0, 2, 3 and 4.
+  EXPECT_EQ(WorkerMasks(), (std::vector<DWORD_PTR>{1u << 0, 1u << 2, 1u << 3, 1u << 4}));
+  EXPECT_GT(s.median, 0.0);
+  EXPECT_GE(s.p99, s.median);
+  EXPECT_GE(s.percent, 0.0);
+  EXPECT_LE(s.percent, 100.0);
+}
+
+TEST_F(Workers, StutterWithoutWorkersStartsNoThreadAndWithoutPercentStillMeasures) {
+  const PlatformScope scope(Counted());
+  const Stutter s = RunStutter(0, -1, false);
+  EXPECT_EQ(g_starts, 0);
+  EXPECT_GT(s.median, 0.0);
+  EXPECT_EQ(s.percent, -1);
+}
+
+TEST_F(Workers, StutterWithAMissingResultDoesNothing) {
+  const PlatformScope scope(Counted());
+  double median = -1, p99 = -1, percent = -1;
+  MeasureGameSimStutter(1, 100, 3, 100, 0, 1000, &median, nullptr, &percent);
+  MeasureGameSimStutter(1, 100, 3, 100, 0, 1000, nullptr, &p99, &percent);
+  EXPECT_EQ(g_starts, 0);
+  EXPECT_EQ(median, -1);
+  EXPECT_EQ(p99, -1);
+  EXPECT_EQ(percent, -1);
+}
+
+TEST_F(Workers, StutterWorkerThatCannotStartStopsTheOthersAndGivesZeros) {
+  for (const int refuseFrom : {0, 2}) {
+    const PlatformScope scope(Counted(refuseFrom));
+    const Stutter s = RunStutter(3, 0);
+    EXPECT_EQ(g_starts, refuseFrom + 1);
+    EXPECT_EQ(s.median, 0.0) << "refused from start " << refuseFrom;
+    EXPECT_EQ(s.p99, 0.0) << "refused from start " << refuseFrom;
+    EXPECT_EQ(s.percent, 0.0) << "refused from start " << refuseFrom;
+  }
+}
+
+TEST_F(Workers, StutterNegativeWorkerCountIsALengthError) {
+  const PlatformScope scope(Counted());
+  Stutter s;
+  try {
+    MeasureGameSimStutter(1, 100, -2, 100, 0, 1000, &s.median, &s.p99, nullptr);
+    ADD_FAILURE() << "measured";
+  } catch (const std::length_error& e) {
+    EXPECT_STREQ(e.what(), "vector too long");
+  }
+  EXPECT_EQ(g_starts, 0);
+  EXPECT_EQ(s.median, 0.0);
+}
+
+// Every frame's two counter reads are 1024 ticks apart at 1.024 GHz: 1000 ns
+// per frame, 250 ns per access over 4 accesses.
+std::atomic<std::uint64_t> g_tsc{0};
+std::uint64_t TickBy1024() { return g_tsc += 1024; }
+
+TEST_F(Workers, StutterFigureIsNanosecondsPerAccess) {
+  for (const double hz : {1.024e9, 2.048e9}) {
+    std::atomic<double> cache{hz};
+    Platform p = SystemPlatform();
+    p.readTsc = &TickBy1024;
+    p.tscFrequencyCache = &cache;
+    const PlatformScope scope(p);
+    double median = 0, p99 = 0, percent = -1;
+    MeasureGameSimStutter(1, 4, 0, 100, -1, 10, &median, &p99, &percent);
+    EXPECT_DOUBLE_EQ(median, 250.0 * 1.024e9 / hz);
+    EXPECT_DOUBLE_EQ(p99, median);
+    EXPECT_EQ(percent, 0.0);
+  }
+}
+
+struct Bandwidth {
+  double read = -1, write = -1, copy = -1;
+};
+
+Bandwidth RunGameLike(std::uint64_t mib, std::int32_t passes, std::int32_t first, std::int32_t last,
+                      bool flush = false) {
+  Bandwidth b;
+  GameLikeBandwidth(mib, passes, first, last, flush, &b.read, &b.write, &b.copy);
+  return b;
+}
+
+TEST_F(Workers, GameLikeRunsOneWorkerPerProcessorInEachPhase) {
+  const PlatformScope scope(Counted());
+  const Bandwidth b = RunGameLike(4, 2, 3, 3, true);
+  EXPECT_EQ(g_starts, 3) << "one worker in each of the three phases";
+  EXPECT_EQ(WorkerMasks(), (std::vector<DWORD_PTR>(3, 1u << 3)));
+  EXPECT_GT(b.write, 0.0);
+  EXPECT_GT(b.read, 0.0);
+  EXPECT_GT(b.copy, 0.0);
+}
+
+TEST_F(Workers, GameLikeNegativeIndicesRunUnpinned) {
+  const PlatformScope scope(Counted());
+  const Bandwidth b = RunGameLike(2, 1, -1, 0);
+  EXPECT_EQ(g_starts, 6);
+  EXPECT_EQ(WorkerMasks(), (std::vector<DWORD_PTR>(3, 1u << 0))) << "only worker 1 (processor 0) is pinned";
+  EXPECT_GT(b.copy, 0.0);
+}
+
+TEST_F(Workers, GameLikeNothingToMeasureStartsNoThread) {
+  struct Case {
+    std::uint64_t mib;
+    std::int32_t passes, first, last;
+  };
+  for (const Case c : {Case{1, 0, 0, 1}, Case{0, 1, 0, 1}, Case{1, 1, 2, 1}, Case{1, 1, 0, 64}}) {
+    const PlatformScope scope(Counted());
+    const Bandwidth b = RunGameLike(c.mib, c.passes, c.first, c.last);
+    const auto what = [&] {
+      return ::testing::Message() << c.mib << " MiB, " << c.passes << " passes, " << c.first << "-" << c.last;
+    };
+    EXPECT_EQ(g_starts, 0) << what();
+    EXPECT_EQ(b.read, 0.0) << what();
+    EXPECT_EQ(b.write, 0.0) << what();
+    EXPECT_EQ(b.copy, 0.0) << what();
+  }
+  const PlatformScope scope(Counted());
+  double read = -1, write = -1;
+  GameLikeBandwidth(1, 1, 0, 0, false, &read, &write, nullptr);
+  EXPECT_EQ(read, -1) << "one result missing: none is written";
+  EXPECT_EQ(write, -1);
+  EXPECT_EQ(g_starts, 0);
+}
+
+TEST_F(Workers, GameLikeWorkerThatCannotStartGivesZerosInEveryPhase) {
+  // 0: the first write worker; 3: the second read worker (after a whole
+  // write phase and one read worker).
+  for (const int refuseFrom : {0, 3}) {
+    const PlatformScope scope(Counted(refuseFrom));
+    const Bandwidth b = RunGameLike(2, 1, -2, -1);
+    EXPECT_EQ(g_starts, refuseFrom + 1);
+    EXPECT_EQ(b.read, 0.0) << "refused from start " << refuseFrom;
+    EXPECT_EQ(b.write, 0.0) << "refused from start " << refuseFrom;
+    EXPECT_EQ(b.copy, 0.0) << "refused from start " << refuseFrom;
+  }
+}
+
+// A steady clock that moves 2^20 ns per read. Between a phase's two reads
+// nothing else reads it (the workers' warm-ups end before they are ready), so
+// every phase lasts 2^20 ns.
+std::atomic<std::int64_t> g_steady{0};
+std::int64_t SteadyBy2Pow20() { return g_steady += std::int64_t{1} << 20; }
+
+TEST_F(Workers, GameLikeFiguresAreBytesPerSecondInGiB) {
+  Platform p = SystemPlatform();
+  p.steadyNowNs = &SteadyBy2Pow20;
+  const PlatformScope scope(p);
+  // Two unpinned workers with 2^19 bytes each of 1 MiB, two passes: 2^21
+  // bytes per phase (twice that for the copy) in 2^20 ns.
+  const Bandwidth b = RunGameLike(1, 2, -2, -1);
+  const double oneGiBps = 1e9 / 1073741824.0;
+  EXPECT_DOUBLE_EQ(b.write, 2 * oneGiBps);
+  EXPECT_DOUBLE_EQ(b.read, 2 * oneGiBps);
+  EXPECT_DOUBLE_EQ(b.copy, 4 * oneGiBps);
+}
+
+}  // namespace
+}  // namespace memprobe
