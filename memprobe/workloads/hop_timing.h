@@ -8,7 +8,7 @@
 // Generated code, read with
 //   x86_64-w64-mingw32-objdump -d --no-show-raw-insn -C
 //     memprobe/CMakeFiles/memprobe_core.dir/workloads/local_scattered.cpp.obj
-// (and refresh_impact.cpp.obj, mlp_efficiency.cpp.obj): TimeHopSamples and
+// (and game_sim_stutter, refresh_impact, mlp_efficiency): TimeHopSamples and
 // TimeFrames are `lfence; rdtscp`, `test %esi,%esi; jle`, the hop loop
 // `add $0x1,%eax; mov (%rbx),%rbx; cmp %eax,%esi; jne`, `lfence; rdtscp`;
 // the conversion to nanoseconds follows the second read. TimeSingleLoads has

@@ -27,6 +27,9 @@ double MeasureRwTurnaround(std::uint64_t bufferMiB, std::int32_t mode, std::int3
   if (!platform.cpuFeatures().avx2) return 0.0;
   const std::uint64_t limit = RwTurnaroundLimit(n);
   alignas(32) unsigned char accumulator[32];
+  // objdump -d -C of rw_turnaround.cpp.obj: `lfence; rdtscp`, the call of
+  // RunRwTurnaroundPasses (all passes), `lfence; rdtscp`; no fence before the
+  // second read beyond the one the read itself takes.
   const std::uint64_t ticks = WithTsc(platform, [&](auto counter) {
     const std::uint64_t t0 = counter.Open();
     RunRwTurnaroundPasses(src, static_cast<std::int32_t*>(destination.data()), limit, mode, passes, accumulator);
