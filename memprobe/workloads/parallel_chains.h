@@ -8,6 +8,13 @@
 #include "memory/chain.h"
 #include "timing/keep_alive.h"
 
+// GCC's vectoriser would pair cursors in the interleaved walk (see below).
+#if defined(__GNUC__) && !defined(__clang__)
+#define MEMPROBE_SCALAR_LOOPS __attribute__((optimize("no-tree-vectorize")))
+#else
+#define MEMPROBE_SCALAR_LOOPS
+#endif
+
 namespace memprobe {
 
 // Links all `count` nodes into n closed, disjoint chains (n = requested, 1 for
@@ -74,10 +81,8 @@ double MeasureLoneChain(const ChainNode* p, std::int32_t hops, double nsPerTick,
 // vectoriser paired two cursors per `movq`/`movhps`/`movups`; the attribute
 // keeps one plain load per hop.
 template <typename Counter>
-__attribute__((optimize("no-tree-vectorize"))) double TimeInterleavedChains(const ChainNode** cursors,
-                                                                            std::int32_t active, std::int32_t hops,
-                                                                            std::size_t count, double nsPerTick,
-                                                                            double* out, Counter& read) {
+MEMPROBE_SCALAR_LOOPS double TimeInterleavedChains(const ChainNode** cursors, std::int32_t active, std::int32_t hops,
+                                                   std::size_t count, double nsPerTick, double* out, Counter& read) {
   // In 64 bits: a 32-bit product of a large hop count and 32 chains would wrap
   // into a negative divisor.
   const double hopsTimesActive = static_cast<double>(std::int64_t{hops} * active);
