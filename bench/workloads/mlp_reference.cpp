@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-#include "workloads/line_flush.h"
+#include "bandwidth/stream_kernels.h"
 #include "workloads/parallel_chains.h"
 
 namespace {
@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
   auto* nodes = static_cast<memprobe::ChainNode*>(memory);
   std::vector<memprobe::ChainNode*> heads;
   memprobe::BuildParallelChains(nodes, n, chains, seed, heads);
-  memprobe::FlushLines(memory, n * 64, __builtin_cpu_supports("clflushopt"));
+  (__builtin_cpu_supports("clflushopt") ? memprobe::FlushLinesOptimised : memprobe::FlushLines)(memory, n * 64);
 
   volatile double sink = 1.0;
   for (auto t0 = Clock::now(); Clock::now() - t0 < std::chrono::milliseconds(50);) sink = sink * 1.0000001 + 0.0001;

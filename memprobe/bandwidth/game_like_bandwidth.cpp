@@ -6,11 +6,11 @@
 #include <new>
 
 #include "bandwidth/game_like_plan.h"
+#include "bandwidth/stream_kernels.h"
 #include "abi/errors.h"
 #include "memory/lock_buffer.h"
 #include "threads/pinned_thread_scope.h"
 #include "threads/worker_threads.h"
-#include "workloads/line_flush.h"
 
 namespace memprobe {
 
@@ -36,7 +36,8 @@ std::uint32_t WriteBlocksThread(BandwidthWorker* r) {
 std::uint32_t ReadBlocksThread(BandwidthWorker* r) {
   PinnedThreadScope scope(r->cpu);
   if (r->flushBeforeRead && r->target.data() != nullptr && r->bufferBytes != 0) {
-    FlushLines(r->target.data(), static_cast<std::size_t>(r->bufferBytes / 4 * 4), r->haveClflushopt);
+    (r->haveClflushopt ? FlushLinesOptimised : FlushLines)(r->target.data(),
+                                                           static_cast<std::size_t>(r->bufferBytes / 4 * 4));
   }
   r->ready->fetch_add(1, std::memory_order_acq_rel);
   while (!r->go->load(std::memory_order_acquire)) _mm_pause();

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "bandwidth/stream_kernels.h"
 #include "latency/chain_walk.h"
 #include "latency/pingpong_stats.h"
 #include "statistics/percentile.h"
@@ -10,7 +11,6 @@
 #include "platform/platform.h"
 #include "timing/tsc.h"
 #include "workloads/hop_timing.h"
-#include "workloads/line_flush.h"
 #include "workloads/scattered_chain.h"
 #include "workloads/workload_probes.h"
 
@@ -28,7 +28,8 @@ struct StageFigures {
 template <typename Counter>
 StageFigures TimeStage(const Platform& platform, const NodeBuffer& buffer, const ChainNode* first, std::int32_t hops,
                        std::int32_t samples, double nsPerTick, double thresholdNs, Counter& counter) {
-  FlushLines(buffer.begin(), NodeBufferBytes(buffer.count()), platform.cpuFeatures().clflushopt);
+  (platform.cpuFeatures().clflushopt ? FlushLinesOptimised : FlushLines)(buffer.begin(),
+                                                                         NodeBufferBytes(buffer.count()));
   const std::int32_t count = StageSampleCount(samples, hops, buffer.count());
   std::vector<double> values = ReserveSamples(static_cast<std::size_t>(count));
   values.resize(static_cast<std::size_t>(count));

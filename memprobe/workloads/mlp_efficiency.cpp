@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "bandwidth/stream_kernels.h"
 #include "latency/chain_walk.h"
 #include "latency/pingpong_stats.h"
 #include "abi/errors.h"
@@ -11,7 +12,6 @@
 #include "platform/platform.h"
 #include "timing/tsc.h"
 #include "workloads/hop_timing.h"
-#include "workloads/line_flush.h"
 #include "workloads/parallel_chains.h"
 #include "workloads/workload_probes.h"
 
@@ -46,7 +46,8 @@ void MeasureMlpEfficiency(std::uint64_t bufferMiB, std::int32_t chains, std::int
   if (active == 0) return;
 
   TouchPages(buffer.nodes(), plan.nodes);
-  if (!warm) FlushLines(buffer.begin(), NodeBufferBytes(plan.nodes), platform.cpuFeatures().clflushopt);
+  if (!warm)
+    (platform.cpuFeatures().clflushopt ? FlushLinesOptimised : FlushLines)(buffer.begin(), NodeBufferBytes(plan.nodes));
   const double f = CachedTscFrequency(platform);
   if (!(f > 0)) return;
   const double nsPerTick = 1e9 / f;
