@@ -6,6 +6,7 @@
 
 #include "abi/host_exception.h"
 #include "bandwidth/bank_thrash.h"
+#include "bandwidth/game_like_bandwidth.h"
 #include "bandwidth/memory_bandwidth.h"
 #include "latency/cross_ccd.h"
 #include "latency/latency_distribution.h"
@@ -15,6 +16,8 @@
 #include "memprobe.h"
 #include "timing/tsc.h"
 #include "topology/cache_info.h"
+#include "workloads/game_sim_stutter.h"
+#include "workloads/workload_probes.h"
 
 using memprobe::CallForHost;
 
@@ -104,21 +107,12 @@ MEMPROBE_API void MeasureBankThrash(uint64_t bufferMiB, int32_t passes, int32_t 
   });
 }
 
-}  // extern "C"
-
-// Workload-shaped probes.
-#include "bandwidth/game_like_bandwidth.h"
-#include "workloads/game_sim_stutter.h"
-#include "workloads/workload_probes.h"
-
-extern "C" {
-
 MEMPROBE_API void MeasureLocalScatteredPattern(uint64_t bufferMiB, int32_t hopsPerSample, int32_t samples, int32_t cpu,
                                                uint64_t windowBytes, int32_t seed, double thresholdNs,
                                                double* outLocalMedianPenaltyNs, double* outScatteredMedianPenaltyNs,
                                                double* outLocalP99PenaltyNs, double* outScatteredP99PenaltyNs,
                                                int32_t* outLocalSlowCount, int32_t* outScatteredSlowCount) {
-  memprobe::CallForHost([&] {
+  CallForHost([&] {
     memprobe::MeasureLocalScatteredPattern(bufferMiB, hopsPerSample, samples, cpu, windowBytes, seed, thresholdNs,
                                            outLocalMedianPenaltyNs, outScatteredMedianPenaltyNs, outLocalP99PenaltyNs,
                                            outScatteredP99PenaltyNs, outLocalSlowCount, outScatteredSlowCount);
@@ -128,7 +122,7 @@ MEMPROBE_API void MeasureLocalScatteredPattern(uint64_t bufferMiB, int32_t hopsP
 MEMPROBE_API void MeasureGameSimStutter(uint64_t bufferMiB, int32_t accessesPerFrame, int32_t workerCount,
                                         int32_t workerIntensity, int32_t cpu, int32_t frames, double* outMedianNs,
                                         double* outP99Ns, double* outStutterPercent) {
-  memprobe::CallForHost([&] {
+  CallForHost([&] {
     memprobe::MeasureGameSimStutter(bufferMiB, accessesPerFrame, workerCount, workerIntensity, cpu, frames, outMedianNs,
                                     outP99Ns, outStutterPercent);
   });
@@ -136,18 +130,17 @@ MEMPROBE_API void MeasureGameSimStutter(uint64_t bufferMiB, int32_t accessesPerF
 
 MEMPROBE_API void MeasureDramRefreshImpact(uint64_t bufferMiB, int32_t samples, int32_t cpu, int32_t seed,
                                            double* outP999Ns, double* outMaxNs) {
-  memprobe::CallForHost(
-      [&] { memprobe::MeasureDramRefreshImpact(bufferMiB, samples, cpu, seed, outP999Ns, outMaxNs); });
+  CallForHost([&] { memprobe::MeasureDramRefreshImpact(bufferMiB, samples, cpu, seed, outP999Ns, outMaxNs); });
 }
 
 MEMPROBE_API double MeasureRwTurnaround(uint64_t bufferMiB, int32_t mode, int32_t passes, int32_t cpu) {
-  return memprobe::CallForHost([&] { return memprobe::MeasureRwTurnaround(bufferMiB, mode, passes, cpu); });
+  return CallForHost([&] { return memprobe::MeasureRwTurnaround(bufferMiB, mode, passes, cpu); });
 }
 
 MEMPROBE_API void GameLikeBandwidth(uint64_t bufferMiB, int32_t passes, int32_t firstCpu, int32_t lastCpu,
                                     bool flushBeforeRead, double* outReadGiBps, double* outWriteGiBps,
                                     double* outCopyGiBps) {
-  memprobe::CallForHost([&] {
+  CallForHost([&] {
     memprobe::GameLikeBandwidth(bufferMiB, passes, firstCpu, lastCpu, flushBeforeRead, outReadGiBps, outWriteGiBps,
                                 outCopyGiBps);
   });
@@ -157,7 +150,7 @@ MEMPROBE_API void MeasureMLP_Efficiency(uint64_t bufferMiB, int32_t chains, int3
                                         int32_t cpu, uint32_t seed, bool warm, double* outMeanNsPerHop,
                                         double* outP50NsPerHop, double* outP95NsPerHop, double* outP99NsPerHop,
                                         double* outEfficiency, double* outLineGiBps) {
-  memprobe::CallForHost([&] {
+  CallForHost([&] {
     memprobe::MeasureMlpEfficiency(bufferMiB, chains, hopsPerChain, samples, cpu, seed, warm, outMeanNsPerHop,
                                    outP50NsPerHop, outP95NsPerHop, outP99NsPerHop, outEfficiency, outLineGiBps);
   });

@@ -26,6 +26,13 @@ std::uint32_t RunWhenReleased(BandwidthWorker* r, Work work) {
   return 0;
 }
 
+// One phase's control, each flag on a cache line of its own.
+struct PhaseControl {
+  alignas(64) std::atomic<std::int32_t> ready{0};
+  alignas(64) std::atomic<bool> go{false};
+  alignas(64) std::atomic<bool> abandon{false};
+};
+
 }  // namespace
 
 std::uint32_t WriteBlocksThread(BandwidthWorker* r) {
@@ -55,30 +62,28 @@ std::uint32_t CopyBlocksThread(BandwidthWorker* r) {
 
 bool RunBandwidthPhase(const Platform& platform, BandwidthWorker* records, std::int32_t threads,
                        BandwidthRoutine routine, double* result, double factor) {
-  std::atomic<std::int32_t> ready{0};
-  std::atomic<bool> go{false};
-  std::atomic<bool> abandon{false};
+  PhaseControl control;
   WorkerThreads workers(
       platform,
-      [&go, &abandon] {
-        abandon.store(true, std::memory_order_release);
-        go.store(true, std::memory_order_release);
+      [&control] {
+        control.abandon.store(true, std::memory_order_release);
+        control.go.store(true, std::memory_order_release);
       },
       static_cast<std::size_t>(threads));
   for (std::int32_t i = 0; i < threads; ++i) {
     BandwidthWorker* record = &records[i];
-    record->ready = &ready;
-    record->go = &go;
-    record->abandon = &abandon;
+    record->ready = &control.ready;
+    record->go = &control.go;
+    record->abandon = &control.abandon;
     if (!workers.Start([routine, record] { routine(record); })) {
       workers.Release();
       workers.JoinAll();
       return false;
     }
   }
-  while (ready.load(std::memory_order_acquire) < threads) _mm_pause();
+  while (control.ready.load(std::memory_order_acquire) < threads) _mm_pause();
   const std::int64_t t0 = platform.steadyNowNs();
-  go.store(true, std::memory_order_release);
+  control.go.store(true, std::memory_order_release);
   workers.JoinAll();
   const std::int64_t t1 = platform.steadyNowNs();
   *result = PhaseGiBps(records[0].bufferBytes, threads, records[0].passes, factor, static_cast<double>(t1 - t0));

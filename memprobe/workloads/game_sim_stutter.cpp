@@ -35,6 +35,14 @@ std::uint32_t RunStutterWorker(const StutterWorker* record) {
 
 namespace {
 
+// The control every worker polls, each flag on a cache line of its own, so
+// the workers' increments of ready never touch the lines they spin on.
+struct StutterControl {
+  alignas(64) std::atomic<bool> running{true};
+  alignas(64) std::atomic<std::int32_t> ready{0};
+  alignas(64) std::atomic<bool> start{false};
+};
+
 std::unique_ptr<StutterWorker[]> MakeRecords(std::int32_t count) {
   // A negative count is refused as the record array itself would refuse it.
   if (count < 0) throw VectorTooLong();
@@ -72,16 +80,15 @@ void MeasureGameSimStutter(std::uint64_t bufferMiB, std::int32_t accessesPerFram
   const ChainNode* p = BuildPointerChain(simulation.nodes(), nodes, true, 12345);
   TouchPages(simulation.nodes(), nodes);
 
-  std::atomic<bool> running{true};
-  std::atomic<std::int32_t> ready{0};
-  std::atomic<bool> start{false};
+  StutterControl control;
   // Declared before the thread owner, so they outlive every worker.
   std::unique_ptr<StutterWorker[]> records = MakeRecords(workerCount);
   const std::vector<std::int32_t> cpus = AssignStutterWorkerCpus(workerCount, cpu);
   if (workerCount > 0 && !platform.cpuFeatures().avx2) return;  // the copy loop is AVX
 
   WorkerThreads workers(
-      platform, [&running] { running.store(false, std::memory_order_release); }, static_cast<std::size_t>(workerCount));
+      platform, [&control] { control.running.store(false, std::memory_order_release); },
+      static_cast<std::size_t>(workerCount));
   for (std::int32_t w = 0; w < workerCount; ++w) {
     StutterWorker& record = records[static_cast<std::size_t>(w)];
     record.source.Assign(kStutterArrayElements, 1);
@@ -89,9 +96,9 @@ void MeasureGameSimStutter(std::uint64_t bufferMiB, std::int32_t accessesPerFram
     LockBuffer(platform, record.source.begin(), record.source.end(), sizeof(std::int32_t));
     LockBuffer(platform, record.destination.begin(), record.destination.end(), sizeof(std::int32_t));
     record.intensity = workerIntensity;
-    record.running = &running;
-    record.ready = &ready;
-    record.start = &start;
+    record.running = &control.running;
+    record.ready = &control.ready;
+    record.start = &control.start;
     record.cpu = cpus[static_cast<std::size_t>(w)];
     if (!workers.Start([&record] { RunStutterWorker(&record); })) {
       workers.Release();
@@ -99,8 +106,8 @@ void MeasureGameSimStutter(std::uint64_t bufferMiB, std::int32_t accessesPerFram
       return;
     }
   }
-  while (ready.load(std::memory_order_acquire) < workerCount) _mm_pause();
-  start.store(true, std::memory_order_release);
+  while (control.ready.load(std::memory_order_acquire) < workerCount) _mm_pause();
+  control.start.store(true, std::memory_order_release);
 
   const std::int64_t settleFrom = platform.steadyNowNs();
   while (platform.steadyNowNs() - settleFrom < 100'000'000) _mm_pause();
@@ -110,7 +117,7 @@ void MeasureGameSimStutter(std::uint64_t bufferMiB, std::int32_t accessesPerFram
   const double scale = (1e9 / CachedTscFrequency(platform)) / accesses;
   WithTsc(platform, [&](auto counter) { TimeFrames(p, accesses, samples.size(), scale, samples.data(), counter); });
 
-  running.store(false, std::memory_order_release);
+  control.running.store(false, std::memory_order_release);
   workers.JoinAll();
 
   std::sort(samples.begin(), samples.end());
