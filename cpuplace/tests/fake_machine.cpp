@@ -44,6 +44,7 @@ FakeMachine ParseMachine(const std::string& description) {
   FakeMachine m;
   std::uint32_t groups = 1, perGroup = 16, otherRecords = 0;
   std::string order = "sorted";
+  std::string idOrder = "ascending";
   std::vector<std::uint32_t> elsewhere, target, parked;
   std::stringstream words(description);
   for (std::string word; words >> word;) {
@@ -56,6 +57,8 @@ FakeMachine ParseMachine(const std::string& description) {
       perGroup = Number(value);
     else if (key == "order")
       order = value;
+    else if (key == "ids")
+      idOrder = value;
     else if (key == "other_records")
       otherRecords = Number(value);
     else if (key == "elsewhere")
@@ -84,6 +87,7 @@ FakeMachine ParseMachine(const std::string& description) {
       throw std::invalid_argument("unknown key " + key);
   }
   if (order != "sorted" && order != "reversed" && order != "shuffled") throw std::invalid_argument("order " + order);
+  if (idOrder != "ascending" && idOrder != "descending") throw std::invalid_argument("ids " + idOrder);
 
   auto has = [](const std::vector<std::uint32_t>& list, std::uint32_t i) {
     return std::find(list.begin(), list.end(), i) != list.end();
@@ -95,8 +99,8 @@ FakeMachine ParseMachine(const std::string& description) {
       if (has(parked, index)) flags |= kCpuSetParked;
       if (has(elsewhere, index)) flags |= kCpuSetAllocated;
       if (has(target, index)) flags |= kCpuSetAllocated | kCpuSetAllocatedToTargetProcess;
-      m.records.push_back(
-          MakeCpuSet(0x100 + index, static_cast<std::uint16_t>(g), static_cast<std::uint8_t>(lp), flags));
+      const std::uint32_t id = idOrder == "ascending" ? 0x100 + index : 0x100 + (groups * perGroup - 1 - index);
+      m.records.push_back(MakeCpuSet(id, static_cast<std::uint16_t>(g), static_cast<std::uint8_t>(lp), flags));
     }
   }
   if (order == "reversed") std::reverse(m.records.begin(), m.records.end());

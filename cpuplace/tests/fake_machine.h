@@ -3,6 +3,9 @@
 //   "groups=2 per_group=40 order=reversed other_records=2 elsewhere=3"
 // Keys (all optional):
 //   groups, per_group      CPU sets: IDs 0x100 + (group * per_group + lp)
+//   ids                    ascending (as above) | descending: IDs run against
+//                          the index, 0x100 + (n - 1 - index), so group 1
+//                          holds the lower IDs
 //   order                  sorted | reversed | shuffled: the system's order
 //   other_records          records of type 1 mixed into the list
 //   elsewhere, target      comma lists of indexes flagged Allocated, and

@@ -31,18 +31,35 @@ TEST(Topology, OrderIsGroupThenLogicalProcessorWhateverTheSystemOrder) {
     const char* machine;
     std::uint32_t n;
     std::uint64_t firstMask;
+    bool descendingIds;  // IDs run against the index: an order by ID is wrong
   };
-  for (const Case& c : {Case{"groups=1 per_group=16", 16, 0xFFFF}, Case{"groups=2 per_group=40", 80, ~std::uint64_t{0}},
-                        Case{"groups=2 per_group=40 order=reversed", 80, ~std::uint64_t{0}},
-                        Case{"groups=2 per_group=40 order=shuffled other_records=5", 80, ~std::uint64_t{0}},
-                        Case{"groups=4 per_group=3 order=shuffled", 12, 0xFFF}}) {
+  for (const Case& c :
+       {Case{"groups=1 per_group=16", 16, 0xFFFF, false}, Case{"groups=2 per_group=40", 80, ~std::uint64_t{0}, false},
+        Case{"groups=2 per_group=40 order=reversed", 80, ~std::uint64_t{0}, false},
+        Case{"groups=2 per_group=40 order=shuffled other_records=5", 80, ~std::uint64_t{0}, false},
+        Case{"groups=4 per_group=3 order=shuffled", 12, 0xFFF, false},
+        Case{"groups=2 per_group=40 ids=descending", 80, ~std::uint64_t{0}, true},
+        Case{"groups=2 per_group=8 ids=descending order=shuffled", 16, 0xFFFF, true}}) {
     SCOPED_TRACE(c.machine);
     const CpuSetTopology t = TopologyOf(c.machine);
-    EXPECT_EQ(t.ids, IdRange(0x100, c.n));
+    auto idOf = [&](std::uint32_t index) { return c.descendingIds ? 0x100 + (c.n - 1 - index) : 0x100 + index; };
+    ASSERT_EQ(t.ids.size(), c.n);
+    for (std::uint32_t i = 0; i < c.n; ++i) EXPECT_EQ(t.ids[i], idOf(i)) << "index " << i;
     EXPECT_EQ(t.firstIndexesMask, c.firstMask);
     ASSERT_EQ(t.indexOf.size(), c.n);
-    for (std::uint32_t i = 0; i < c.n; ++i) EXPECT_EQ(t.indexOf.at(0x100 + i), i);
+    for (std::uint32_t i = 0; i < c.n; ++i) EXPECT_EQ(t.indexOf.at(idOf(i)), i);
   }
+}
+
+TEST(IndexMask, GroupOneWithTheLowerIdsStillHasTheHigherIndexes) {
+  // Index 0 is group 0, logical processor 0, whose ID is the highest.
+  const CpuSetTopology t = TopologyOf("groups=2 per_group=4 ids=descending order=reversed");
+  const std::uint64_t firstOfEachGroup = 0b0001'0001;
+  EXPECT_EQ(IndexMaskToCpuSetIds(t, &firstOfEachGroup, 1), (std::vector<std::uint32_t>{0x107, 0x103}));
+  const std::vector<std::uint32_t> lowestIds = {0x100, 0x101};  // group 1, logical processors 3 and 2
+  std::uint64_t word = 0;
+  TopologyIdsToIndexMask(t, lowestIds.data(), 2, &word, 1);
+  EXPECT_EQ(word, 0b1100'0000u);
 }
 
 TEST(Topology, GroupOneListedFirstStillComesSecond) {
