@@ -6,8 +6,13 @@
 #include "frame/entry_points.h"
 #include "frame/free_records.h"
 #include "frame/status.h"
+#include "inventory/conflicts.h"
+#include "inventory/thread_inventory.h"
+#include "inventory/usage_snapshot.h"
 #include "placement/affinity.h"
+#include "placement/bulk.h"
 #include "placement/cpu_sets.h"
+#include "placement/priority.h"
 #include "topology/system_cpu_sets.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
@@ -71,5 +76,55 @@ CPUPLACE_API uint32_t OstrelSetThreadSelectedCpuSetsByMask(uint32_t threadId, co
 CPUPLACE_API uint32_t OstrelGetThreadSelectedCpuSetsMask(uint32_t threadId, uint64_t* masks, uint32_t maskCount) {
   return CallStatus([&] { return cpuplace::GetThreadSelectedCpuSetsMask(threadId, masks, maskCount); });
 }
+
+CPUPLACE_API uint32_t OstrelSetProcessAndThreadsPriority(uint32_t processId, uint32_t level) {
+  return CallStatus([&] { return cpuplace::SetProcessAndThreadsPriority(processId, level); });
+}
+
+CPUPLACE_API uint32_t OstrelSetProcessPowerThrottling(uint32_t processId, uint32_t controlMask, uint32_t stateMask) {
+  return CallStatus([&] { return cpuplace::SetProcessPowerThrottling(processId, controlMask, stateMask); });
+}
+
+CPUPLACE_API uint32_t OstrelSetThreadPowerThrottling(uint32_t threadId, uint32_t controlMask, uint32_t stateMask) {
+  return CallStatus([&] { return cpuplace::SetThreadPowerThrottling(threadId, controlMask, stateMask); });
+}
+
+CPUPLACE_API uint32_t OstrelSetHighPerformancePowerPlan(void) {
+  return CallStatus([] {
+    return cpuplace::SetHighPerformancePowerPlan(cpuplace::ProcessPowerPlanBinding(), cpuplace::SystemModuleLoader());
+  });
+}
+
+CPUPLACE_API CpuSetConflictInfoArray* OstrelQueryCpuSetConflictsByMask(uint32_t processId, uint64_t mask) {
+  return CallRecord([&] { return cpuplace::QueryCpuSetConflictsByMask(processId, mask); });
+}
+
+CPUPLACE_API AffinityConflictReport* OstrelCheckAffinityConflicts(uint32_t processId) {
+  return CallRecord([&] { return cpuplace::CheckAffinityConflicts(processId); });
+}
+
+CPUPLACE_API ResetAllMasksResult* OstrelResetAllAffinityMasks(uint32_t processId) {
+  return CallRecord([&] { return cpuplace::ResetAllAffinityMasks(processId); });
+}
+
+CPUPLACE_API uint32_t OstrelBindAllThreadsToCpuSet(uint32_t processId, uint64_t mask) {
+  return CallStatus([&] { return cpuplace::BindAllThreadsToCpuSet(processId, mask); });
+}
+
+CPUPLACE_API ThreadInfoArray* OstrelQueryProcessThreads(uint32_t processId) {
+  return CallRecord([&] {
+    return cpuplace::QueryProcessThreads(cpuplace::ProcessThreadInventory(), cpuplace::SystemModuleLookup(), processId);
+  });
+}
+
+CPUPLACE_API uint32_t Init(double threshold) {
+  return CallStatus([&] { return cpuplace::InitUsageSampler(cpuplace::ProcessUsageSampler(), threshold); });
+}
+
+CPUPLACE_API UsageExAllResult* GetUsageExAll(void) {
+  return CallRecord([] { return cpuplace::GetUsageExAll(cpuplace::ProcessUsageSampler()); });
+}
+
+CPUPLACE_API void FreeUsageExAll(UsageExAllResult* result) { cpuplace::FreeUsageExAll(result); }
 
 }  // extern "C"

@@ -12,10 +12,13 @@ namespace cpuplace {
 inline constexpr std::uint32_t kOk = 0;
 inline constexpr std::uint32_t kNotEnoughMemory = 8;       // ERROR_NOT_ENOUGH_MEMORY
 inline constexpr std::uint32_t kOutOfMemory = 14;          // ERROR_OUTOFMEMORY
+inline constexpr std::uint32_t kReadFault = 30;            // ERROR_READ_FAULT
 inline constexpr std::uint32_t kGenFailure = 31;           // ERROR_GEN_FAILURE
 inline constexpr std::uint32_t kInvalidParameter = 87;     // ERROR_INVALID_PARAMETER
 inline constexpr std::uint32_t kInsufficientBuffer = 122;  // ERROR_INSUFFICIENT_BUFFER
 inline constexpr std::uint32_t kCallNotImplemented = 120;  // ERROR_CALL_NOT_IMPLEMENTED
+inline constexpr std::uint32_t kProcNotFound = 127;        // ERROR_PROC_NOT_FOUND
+inline constexpr std::uint32_t kNotFound = 1168;           // ERROR_NOT_FOUND
 inline constexpr std::uint32_t kInternalError = 1359;      // ERROR_INTERNAL_ERROR
 // Customer-defined: severity error, customer bit, facility 0x017, code 1.
 inline constexpr std::uint32_t kCpuSetConflict = 0xE0170001u;

@@ -4,35 +4,11 @@
 #include <cstring>
 #include <new>
 
+#include "frame/srw_lock.h"
+
 namespace cpuplace {
 
 const wchar_t kEmptyString[1] = {L'\0'};
-
-namespace {
-
-class SharedLock {
- public:
-  explicit SharedLock(SRWLOCK& lock) : lock_(lock) { AcquireSRWLockShared(&lock_); }
-  ~SharedLock() { ReleaseSRWLockShared(&lock_); }
-  SharedLock(const SharedLock&) = delete;
-  SharedLock& operator=(const SharedLock&) = delete;
-
- private:
-  SRWLOCK& lock_;
-};
-
-class ExclusiveLock {
- public:
-  explicit ExclusiveLock(SRWLOCK& lock) : lock_(lock) { AcquireSRWLockExclusive(&lock_); }
-  ~ExclusiveLock() { ReleaseSRWLockExclusive(&lock_); }
-  ExclusiveLock(const ExclusiveLock&) = delete;
-  ExclusiveLock& operator=(const ExclusiveLock&) = delete;
-
- private:
-  SRWLOCK& lock_;
-};
-
-}  // namespace
 
 const wchar_t* StringPool::Intern(const wchar_t* text, std::size_t length) noexcept {
   if (length == 0) return kEmptyString;

@@ -1,6 +1,7 @@
 #pragma once
 // Platform declarations that the MinGW-w64 10 headers lack: the CPU-set record
-// and functions, the thread-description getter, one access right and Wine's version query. Written
+// and functions, the thread-description getter, the power-throttling state,
+// the power-scheme setter, one access right and Wine's version query. Written
 // from the documented signatures and layouts; the import library already has
 // the functions. Nothing else in the project declares these.
 #include <windows.h>
@@ -67,5 +68,18 @@ WINBASEAPI HRESULT WINAPI GetThreadDescription(HANDLE Thread, PWSTR* ThreadDescr
 // Wine's own version text ("8.0"), exported by its ntdll only; looked up by
 // name to tell whether a program runs under Wine.
 typedef const char*(__cdecl* WineGetVersionFunction)(void);
+
+// PROCESS_POWER_THROTTLING_STATE and THREAD_POWER_THROTTLING_STATE share this
+// layout (12 bytes).
+typedef struct _POWER_THROTTLING_STATE {
+  ULONG Version;
+  ULONG ControlMask;
+  ULONG StateMask;
+} POWER_THROTTLING_STATE;
+static_assert(sizeof(POWER_THROTTLING_STATE) == 12);
+#define POWER_THROTTLING_CURRENT_VERSION 1
+
+// powrprof.dll, bound by name on first use.
+typedef DWORD(WINAPI* PowerSetActiveSchemeFn)(HKEY UserRootPowerKey, const GUID* SchemeGuid);
 
 }  // extern "C"

@@ -13,15 +13,6 @@ namespace cpuplace {
 
 using win::ScopedHandle;
 
-namespace {
-
-const ULONG* DataOrNull(const std::vector<std::uint32_t>& ids) {
-  static_assert(sizeof(ULONG) == sizeof(std::uint32_t));
-  return ids.empty() ? nullptr : reinterpret_cast<const ULONG*>(ids.data());
-}
-
-}  // namespace
-
 std::uint32_t CheckCpuSetsAllocatedElsewhere(HANDLE process, const std::uint32_t* ids, std::uint32_t count) {
   if (ids == nullptr || count == 0) return kOk;
   const auto read = entryPoints.importedGetSystemCpuSetInformation;
@@ -71,7 +62,7 @@ std::uint32_t SetProcessDefaultCpuSetsByMask(std::uint32_t processId, const std:
         CheckCpuSetsAllocatedElsewhere(process.get(), ids.data(), static_cast<std::uint32_t>(ids.size()));
     if (code != kOk) return code;
   }
-  if (!setDefaults(process.get(), DataOrNull(ids), static_cast<ULONG>(ids.size()))) return GetLastError();
+  if (!setDefaults(process.get(), CpuSetIdsOrNull(ids), static_cast<ULONG>(ids.size()))) return GetLastError();
   return kOk;
 }
 
@@ -111,7 +102,7 @@ std::uint32_t SetThreadSelectedCpuSetsByMask(std::uint32_t threadId, const std::
     CpuSetTopology topology;
     if (BuildCpuSetTopology(topology)) ids = IndexMaskToCpuSetIds(topology, masks, maskCount);
   }
-  if (!setSelected(thread.get(), DataOrNull(ids), static_cast<ULONG>(ids.size()))) return GetLastError();
+  if (!setSelected(thread.get(), CpuSetIdsOrNull(ids), static_cast<ULONG>(ids.size()))) return GetLastError();
   return kOk;
 }
 

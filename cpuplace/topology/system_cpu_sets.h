@@ -45,6 +45,12 @@ bool BuildCpuSetTopology(CpuSetTopology& topology);
 void CpuSetIdsToIndexMask(const std::uint32_t* ids, std::uint32_t idCount, std::uint64_t* words,
                           std::uint32_t wordCount);
 
+// The list as the CPU-set setters take it: null for an empty list.
+inline const unsigned long* CpuSetIdsOrNull(const std::vector<std::uint32_t>& ids) {
+  static_assert(sizeof(unsigned long) == sizeof(std::uint32_t));
+  return ids.empty() ? nullptr : reinterpret_cast<const unsigned long*>(ids.data());
+}
+
 // The OstrelQuerySystemCpuSets record, or null with last error 14 (record or
 // entries not allocated) or the system call's error. Throws std::bad_alloc
 // for a working buffer, having released the record.
