@@ -15,7 +15,7 @@ std::wstring ProgramFolder() {
 
 }  // namespace
 
-ChildProcess::ChildProcess() {
+ChildProcess::ChildProcess(int extraThreads) {
   const std::wstring eventName =
       L"cpuplace-child-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(GetTickCount64());
   event_.reset(CreateEventW(nullptr, TRUE, FALSE, eventName.c_str()));
@@ -24,7 +24,8 @@ ChildProcess::ChildProcess() {
   win::ScopedHandle write;
   if (!CreatePipe(output_.receive(), write.receive(), &inherit, 0)) return;
   SetHandleInformation(output_.get(), HANDLE_FLAG_INHERIT, 0);
-  std::wstring command = L"\"" + ProgramFolder() + L"placement_child.exe\" " + eventName;
+  std::wstring command =
+      L"\"" + ProgramFolder() + L"placement_child.exe\" " + eventName + L" " + std::to_wstring(extraThreads);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
@@ -37,6 +38,12 @@ ChildProcess::ChildProcess() {
     thread_.reset(info.hThread);
     processId_ = info.dwProcessId;
     threadId_ = info.dwThreadId;
+  }
+  write.reset();  // only the child's copy remains, so a child that dies ends the read
+  // The child says "ready" once its threads run.
+  char c = 0;
+  DWORD got = 0;
+  while (process_ && ReadFile(output_.get(), &c, 1, &got, nullptr) && got == 1 && c != '\n') {
   }
 }
 

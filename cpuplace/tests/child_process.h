@@ -1,6 +1,8 @@
 #pragma once
 // A running placement_child.exe (next to the test program) that the test may
-// place; Finish() lets it report and returns what it printed.
+// place, with `extraThreads` threads besides its main thread, all started
+// (and described) before the constructor returns; Finish() lets it report and
+// returns what it printed.
 #include <windows.h>
 
 #include <string>
@@ -11,7 +13,7 @@ namespace cpuplace::testing {
 
 class ChildProcess {
  public:
-  ChildProcess();
+  explicit ChildProcess(int extraThreads = 0);
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;

@@ -1,6 +1,10 @@
 // A process for the cross-process tests to place. It waits, then prints where
 // it may run and exits:
-//   placement_child.exe EVENT-NAME  waits until the parent signals the named
+//   placement_child.exe EVENT-NAME [THREADS]
+//                                   starts THREADS more threads (described
+//                                   "worker-1", "worker-2", ...; the main
+//                                   thread is "main"), prints "ready", then
+//                                   waits until the parent signals the named
 //                                   event (at most 60 s, so it never outlives
 //                                   a failed test)
 //   placement_child.exe --stdin     first prints "pid=N tid=N", then waits
@@ -10,19 +14,43 @@
 
 #include <cstdio>
 #include <cwchar>
+#include <string>
 
 #include "scoped_handle.h"
 
+extern "C" HRESULT WINAPI SetThreadDescription(HANDLE thread, PCWSTR description);
+
+namespace {
+
+win::ScopedHandle event;
+
+DWORD WINAPI Worker(void*) {
+  WaitForSingleObject(event.get(), 60000);
+  return 0;
+}
+
+}  // namespace
+
 int wmain(int argc, wchar_t** argv) {
-  if (argc != 2) return 2;
+  if (argc < 2 || argc > 3) return 2;
   if (std::wcscmp(argv[1], L"--stdin") == 0) {
     std::printf("pid=%lu tid=%lu\n", GetCurrentProcessId(), GetCurrentThreadId());
     std::fflush(stdout);
     while (std::getchar() != EOF) {
     }
   } else {
-    const win::ScopedHandle event(OpenEventW(SYNCHRONIZE, FALSE, argv[1]));
+    event.reset(OpenEventW(SYNCHRONIZE, FALSE, argv[1]));
     if (!event) return 3;
+    const int threads = argc == 3 ? _wtoi(argv[2]) : 0;
+    SetThreadDescription(GetCurrentThread(), L"main");
+    for (int k = 1; k <= threads; ++k) {
+      const win::ScopedHandle thread(
+          CreateThread(nullptr, 64 * 1024, &Worker, nullptr, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
+      if (!thread) return 4;
+      SetThreadDescription(thread.get(), (L"worker-" + std::to_wstring(k)).c_str());
+    }
+    std::printf("ready\n");
+    std::fflush(stdout);
     WaitForSingleObject(event.get(), 60000);
   }
   DWORD_PTR process = 0, system = 0;
