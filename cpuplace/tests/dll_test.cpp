@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <malloc.h>
+
 #include <cstdlib>
+#include <string>
 
 #include "cpuplace.h"
 #include "library.h"
@@ -67,6 +70,75 @@ TEST_F(CpuplaceDll, BindingAtLoadMatchesThePlatform) {
   EXPECT_EQ(getMask(GetCurrentProcessId(), nullptr, &system), CPUPLACE_ERROR_INVALID_PARAMETER);
 }
 
-TEST(CpuplaceHeader, CompilesAsC) { EXPECT_EQ(CpuplaceHeaderCheckFromC(), 24u); }
+// Blocks in use on the C runtime heap that both this program and the DLL
+// allocate from: a free export that dropped a block leaves one per call.
+int HeapBlocksInUse() {
+  _HEAPINFO info{};
+  info._pentry = nullptr;
+  int used = 0;
+  while (_heapwalk(&info) == _HEAPOK) used += info._useflag == _USEDENTRY ? 1 : 0;
+  return used;
+}
+
+TEST_F(CpuplaceDll, FreeExportsReleaseEveryBlockOfTheirRecords) {
+  if (HeapBlocksInUse() == 0) GTEST_SKIP() << "the C runtime heap cannot be walked here";
+  auto* query = dll_.Get<decltype(OstrelQuerySystemCpuSets)>("OstrelQuerySystemCpuSets");
+  auto* threads = dll_.Get<decltype(OstrelQueryProcessThreads)>("OstrelQueryProcessThreads");
+  auto* conflicts = dll_.Get<decltype(OstrelQueryCpuSetConflictsByMask)>("OstrelQueryCpuSetConflictsByMask");
+  auto* usage = dll_.Get<decltype(GetUsageExAll)>("GetUsageExAll");
+  auto* freeUsage = dll_.Get<decltype(FreeUsageExAll)>("FreeUsageExAll");
+  auto* freeCpuSets = dll_.Get<decltype(OstrelFreeCpuSetInfoArray)>("OstrelFreeCpuSetInfoArray");
+  auto* freeThreads = dll_.Get<decltype(OstrelFreeThreadInfoArray)>("OstrelFreeThreadInfoArray");
+  auto* freeConflicts = dll_.Get<decltype(OstrelFreeCpuSetConflictInfoArray)>("OstrelFreeCpuSetConflictInfoArray");
+  const std::uint32_t self = GetCurrentProcessId();
+  auto round = [&] {
+    freeCpuSets(query());
+    freeThreads(threads(self));
+    freeConflicts(conflicts(self, 0));
+    freeUsage(usage());
+  };
+  round();  // pools, caches and the sampler's lists settle
+  round();
+  const int before = HeapBlocksInUse();
+  constexpr int kRounds = 100;
+  for (int k = 0; k < kRounds; ++k) round();
+  // Each round frees 2 + 2 + 2 + 6 blocks; a free that kept one of them would
+  // leave at least kRounds behind.
+  EXPECT_LT(HeapBlocksInUse() - before, kRounds / 2);
+}
+
+TEST_F(CpuplaceDll, TheNewExportsAnswerThroughTheDll) {
+  const std::uint32_t self = GetCurrentProcessId();
+  ThreadInfoArray* threads = dll_.Get<decltype(OstrelQueryProcessThreads)>("OstrelQueryProcessThreads")(self);
+  ASSERT_NE(threads, nullptr);
+  EXPECT_GE(threads->Count, 1u);
+  bool found = false;
+  for (std::uint32_t i = 0; i < threads->Count; ++i) found |= threads->Threads[i].ThreadId == GetCurrentThreadId();
+  EXPECT_TRUE(found);
+  dll_.Get<decltype(OstrelFreeThreadInfoArray)>("OstrelFreeThreadInfoArray")(threads);
+
+  EXPECT_EQ(dll_.Get<decltype(Init)>("Init")(0.0), CPUPLACE_OK);
+  UsageExAllResult* usage = dll_.Get<decltype(GetUsageExAll)>("GetUsageExAll")();
+  ASSERT_NE(usage, nullptr);
+  EXPECT_GE(usage->KnownProcessCount, 1u);
+  dll_.Get<decltype(FreeUsageExAll)>("FreeUsageExAll")(usage);
+  dll_.Get<decltype(FreeUsageExAll)>("FreeUsageExAll")(nullptr);
+
+  EXPECT_EQ(dll_.Get<decltype(OstrelSetProcessAndThreadsPriority)>("OstrelSetProcessAndThreadsPriority")(self, 6),
+            CPUPLACE_ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(dll_.Get<decltype(OstrelSetHighPerformancePowerPlan)>("OstrelSetHighPerformancePowerPlan")(), 0u);
+  ResetAllMasksResult* reset =
+      dll_.Get<decltype(OstrelResetAllAffinityMasks)>("OstrelResetAllAffinityMasks")(0x7FFFFFF0);
+  ASSERT_NE(reset, nullptr);
+  EXPECT_NE(reset->LastError, 0u);
+  dll_.Get<decltype(OstrelFreeResetAllMasksResult)>("OstrelFreeResetAllMasksResult")(reset);
+  AffinityConflictReport* report =
+      dll_.Get<decltype(OstrelCheckAffinityConflicts)>("OstrelCheckAffinityConflicts")(self);
+  ASSERT_NE(report, nullptr);
+  EXPECT_EQ(report->Version, 1u);
+  dll_.Get<decltype(OstrelFreeAffinityConflictReport)>("OstrelFreeAffinityConflictReport")(report);
+}
+
+TEST(CpuplaceHeader, CompilesAsC) { EXPECT_EQ(CpuplaceHeaderCheckFromC(), 24u + 72 + 56 + 12 + 56 + 12 + 32); }
 
 }  // namespace

@@ -3,5 +3,9 @@
 
 size_t CpuplaceHeaderCheckFromC(void) {
   CpuSetInfoArray array = {0, NULL};
-  return sizeof array + sizeof(CpuSetInfo);
+  ThreadInfo thread = {0};
+  UsageExAllResult usage = {0};
+  thread.Description = usage.KnownProcessNames != NULL ? usage.KnownProcessNames[0] : NULL;
+  return sizeof array + sizeof(CpuSetInfo) + sizeof thread + sizeof usage + sizeof(CpuSetConflictInfo) +
+         sizeof(AffinityConflictReport) + sizeof(ResetAllMasksResult) + sizeof(ThreadInfoArray);
 }
