@@ -48,5 +48,9 @@ std::vector<std::string> SystemCoreLabels(std::int32_t count);
 // platform's records. Raises std::runtime_error when the query fails.
 std::vector<cpuplace::CpuSetRow> ListCpuSetRows(decltype(OstrelQuerySystemCpuSets)* query,
                                                 decltype(OstrelFreeCpuSetInfoArray)* release);
+// priority, throttle, powerplan, conflicts, reset, bind
+void AddPlacementCommands(CLI::App& app);
+// threads, top
+void AddInventoryCommands(CLI::App& app);
 
 }  // namespace probe

@@ -33,6 +33,8 @@ int main(int argc, char** argv) {
   probe::AddAffinityCommand(app);
   probe::AddReportCommand(app, std::vector<std::string>(argv + 1, argv + argc));
   probe::AddCompareCommand(app);
+  probe::AddPlacementCommands(app);
+  probe::AddInventoryCommands(app);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
