@@ -220,9 +220,16 @@ TEST(Usage, NamesArePooledAndAnEmptyListFreesCleanly) {
 TEST(UsagePlatform, ThisProcessAppearsWithItsName) {
   UsageSamplerState state;
   ASSERT_EQ(InitUsageSampler(state, 0.0), 0u);
-  const ULONGLONG start = GetTickCount64();
-  while (GetTickCount64() - start < 50) {
-  }  // some CPU time of this process in the interval
+  // Spin until this thread has used CPU time the platform can see (it counts
+  // in ticks), at most two seconds.
+  auto userTime = [] {
+    FILETIME created, exited, kernel, user;
+    GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user);
+    return (ULONGLONG{user.dwHighDateTime} << 32) | user.dwLowDateTime;
+  };
+  const ULONGLONG before = userTime(), start = GetTickCount64();
+  while (userTime() - before < 200000 && GetTickCount64() - start < 2000) {
+  }
   Usage r(GetUsageExAll(state));
   ASSERT_NE(r, nullptr);
   EXPECT_GE(r->TotalCpuUsagePercent, 0.0);
