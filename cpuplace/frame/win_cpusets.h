@@ -1,9 +1,10 @@
 #pragma once
 // Platform declarations that the MinGW-w64 10 headers lack: the CPU-set record
-// and functions, the thread-description getter, the power-throttling state,
-// the power-scheme setter, one access right and Wine's version query. Written
-// from the documented signatures and layouts; the import library already has
-// the functions. Nothing else in the project declares these.
+// and functions, the thread-description getter and setter, the
+// power-throttling state, the power-scheme setter, one access right and Wine's
+// version query. Written from the documented signatures and layouts; the
+// import library already has the functions. Nothing else in the project
+// declares these.
 #include <windows.h>
 
 #ifndef PROCESS_SET_LIMITED_INFORMATION
@@ -64,6 +65,7 @@ WINBASEAPI BOOL WINAPI GetThreadSelectedCpuSets(HANDLE Thread, PULONG CpuSetIds,
                                                 PULONG RequiredIdCount);
 WINBASEAPI BOOL WINAPI SetThreadSelectedCpuSets(HANDLE Thread, const ULONG* CpuSetIds, ULONG CpuSetIdCount);
 WINBASEAPI HRESULT WINAPI GetThreadDescription(HANDLE Thread, PWSTR* ThreadDescription);
+WINBASEAPI HRESULT WINAPI SetThreadDescription(HANDLE Thread, PCWSTR ThreadDescription);
 
 // Wine's own version text ("8.0"), exported by its ntdll only; looked up by
 // name to tell whether a program runs under Wine.

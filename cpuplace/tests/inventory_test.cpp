@@ -14,10 +14,9 @@
 #include "fake_platform.h"
 #include "fake_snapshot_platform.h"
 #include "frame/free_records.h"
+#include "frame/win_cpusets.h"
 #include "handle_count.h"
 #include "inventory/thread_inventory.h"
-
-extern "C" HRESULT WINAPI SetThreadDescription(HANDLE thread, PCWSTR description);
 
 namespace cpuplace {
 namespace {

@@ -16,9 +16,8 @@
 #include <cwchar>
 #include <string>
 
+#include "frame/win_cpusets.h"
 #include "scoped_handle.h"
-
-extern "C" HRESULT WINAPI SetThreadDescription(HANDLE thread, PCWSTR description);
 
 namespace {
 
