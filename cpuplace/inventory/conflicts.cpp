@@ -99,8 +99,8 @@ CpuSetConflictInfoArray* QueryCpuSetConflictsByMask(std::uint32_t processId, std
   std::vector<CpuSetConflictInfo> entries;
   entries.reserve(64);
   for (const CpuSetRecord& r : CpuSetRecordsIn(buffer.data(), std::min(returned, length))) {
-    const bool kept = mask == 0 || (r.Group == 0 && r.LogicalProcessorIndex < 64 &&
-                                    (mask >> r.LogicalProcessorIndex & 1) != 0);
+    const bool kept =
+        mask == 0 || (r.Group == 0 && r.LogicalProcessorIndex < 64 && (mask >> r.LogicalProcessorIndex & 1) != 0);
     if (kept) entries.push_back(ConflictInfo(r));
   }
   if (!entries.empty()) {
