@@ -23,6 +23,11 @@ std::int32_t PassesForBudget(std::uint64_t mib, std::uint64_t budgetLoads);
 // 256 MiB). With no last-level cache known it is 32 MiB.
 std::vector<std::uint64_t> LadderSizes(std::uint64_t l2Bytes, std::uint64_t llcBytes);
 
+// A working set that lives in DRAM: eight times the last-level cache (32 MiB
+// when none is known), at least 256 MiB; the ladder's last point and the size
+// of the report's DRAM measurements.
+std::uint64_t DramMiB(std::uint64_t llcBytes);
+
 // Seconds the run has left while stage `current` has run `currentElapsed`
 // seconds: what the estimates of its remainder and of the stages after it
 // add up to, scaled by how long the finished stages took against their own
