@@ -99,6 +99,12 @@ std::string RenderLinePlotSvg(const LinePlot& plot) {
     }
     for (auto [lo, hi] : s.band) yHi = std::max(yHi, hi);
   }
+  // Marks widen the x range, so a cache smaller than the first size still shows.
+  for (const Mark& m : plot.marks) {
+    if (plot.logX && m.x <= 0) continue;
+    xLo = std::min(xLo, m.x);
+    xHi = std::max(xHi, m.x);
+  }
   if (!(xLo <= xHi)) xLo = xHi = 1;
   if (xLo == xHi) {
     xLo = plot.logX ? xLo / 2 : xLo - 1;
@@ -137,7 +143,7 @@ std::string RenderLinePlotSvg(const LinePlot& plot) {
          XmlEscape(plot.yLabel) + "</text>\n";
 
   for (const Mark& m : plot.marks) {
-    if ((plot.logX && m.x <= 0) || m.x < xLo || m.x > xHi) continue;
+    if (plot.logX && m.x <= 0) continue;
     svg += "<line class=\"mark\" x1=\"" + SvgNumber(px(m.x)) + "\" x2=\"" + SvgNumber(px(m.x)) + "\" y1=\"" +
            SvgNumber(kTop) + "\" y2=\"" + SvgNumber(kTop + plotH) + "\" stroke=\"#888\" stroke-dasharray=\"4 3\"/>\n";
     svg += "<text x=\"" + SvgNumber(px(m.x) + 3) + "\" y=\"" + SvgNumber(kTop + plotH - 6) + "\" fill=\"#555\">" +

@@ -30,7 +30,7 @@ struct LinePlot {
 };
 
 // A complete SVG document; text is XML-escaped. Points with x <= 0 are left
-// out of a log-scaled plot; marks outside the x range are left out.
+// out of a log-scaled plot, and so are marks; the x range takes in every mark.
 std::string RenderLinePlotSvg(const LinePlot& plot);
 
 // One bar per entry, with a whisker from low to high.

@@ -21,8 +21,8 @@ TEST(RenderLinePlotSvg, LogAxisPlacesDecadesEvenlyAndSkipsNonPositiveX) {
   EXPECT_EQ(svg.rfind("</svg>\n"), svg.size() - 7);
 }
 
-TEST(RenderLinePlotSvg, BandSpansLowToHighAndMarksStayInRange) {
-  LinePlot plot{"t", "x", "y", false, {{"s", {{0, 10}, {10, 10}}, {{5, 15}, {5, 15}}}}, {{5, "L2"}, {50, "far"}}};
+TEST(RenderLinePlotSvg, BandSpansLowToHighAndTheAxisTakesInTheMarks) {
+  LinePlot plot{"t", "x", "y", false, {{"s", {{0, 10}, {10, 10}}, {{5, 15}, {5, 15}}}}, {{5, "L2"}, {20, "far"}}};
   const std::string svg = RenderLinePlotSvg(plot);
   // The band's y extent equals the line's +-5 around 10 on a 0 ... 16.5 axis.
   const auto at = svg.find("class=\"band\"");
@@ -37,7 +37,13 @@ TEST(RenderLinePlotSvg, BandSpansLowToHighAndMarksStayInRange) {
   const double plotH = 440 - 40 - 60;
   EXPECT_NEAR(lo1 - hi1, 10 / 16.5 * plotH, 0.2);
   EXPECT_NE(svg.find(">L2</text>"), std::string::npos);
-  EXPECT_EQ(svg.find(">far</text>"), std::string::npos);
+  // x runs from 0 to 20 now: the points sit at the left and in the middle.
+  const double left = 70, plotW = 720 - 70 - 20;
+  EXPECT_NEAR(x1, left, 0.1);
+  EXPECT_NEAR(x2, left + plotW / 2, 0.1);
+  EXPECT_NE(svg.find(">far</text>"), std::string::npos);
+  EXPECT_EQ(RenderLinePlotSvg({"t", "x", "y", true, {{"s", {{1, 1}, {4, 2}}}}, {{-1, "never"}}}).find("never"),
+            std::string::npos);
 }
 
 TEST(RenderBarChartSvg, BarHeightsFromZeroAndWhiskersAtLowAndHigh) {
