@@ -108,6 +108,11 @@ class ProgressLine {
 };
 
 void RunReport(const ReportOptions& o, const std::vector<std::string>& arguments) {
+  // The folder first: a run of a minute should not end in a folder that cannot be made.
+  std::filesystem::create_directories(o.out);
+  const std::string json = (std::filesystem::path(o.out) / "report.json").string();
+  const std::string html = (std::filesystem::path(o.out) / "report.html").string();
+
   // Either DLL may be missing or older: its stages are then skipped.
   std::vector<std::unique_ptr<Library>> dlls;
   const std::vector<Stage> stages = ReportStages();
@@ -141,9 +146,6 @@ void RunReport(const ReportOptions& o, const std::vector<std::string>& arguments
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
-  std::filesystem::create_directories(o.out);
-  const std::string json = (std::filesystem::path(o.out) / "report.json").string();
-  const std::string html = (std::filesystem::path(o.out) / "report.html").string();
   WriteTextFile(json, report::WriteReportJson(r));
   WriteTextFile(html, report::RenderReportHtml(r));
 
