@@ -19,6 +19,8 @@ struct Script {
   int pingPongCalls = 0;
   int freed = 0;
   bool latencyRaises = false;
+  std::vector<std::tuple<std::uint64_t, std::int32_t, std::int32_t>> bandwidthCalls;
+  std::pair<double, double> histogramRange;
 };
 Script script;
 
@@ -66,6 +68,48 @@ void FakeFree(double* a, double* b, double* c, double* d, double* e, double* f) 
   }
 }
 
+// Bandwidth: read 1, write 2, copy 3, plus 10 when flushed first and 100 with
+// non-temporal stores, so that each figure shows which call and which output
+// it came from.
+void FakeBandwidth(std::uint64_t mib, std::int32_t passes, std::int32_t cpu, bool flush, bool nonTemporal, double* read,
+                   double* write, double* copy) {
+  script.bandwidthCalls.emplace_back(mib, passes, cpu);
+  const double extra = (flush ? 10 : 0) + (nonTemporal ? 100 : 0);
+  *read = 1 + extra;
+  *write = 2 + extra;
+  *copy = 3 + extra;
+}
+
+// Samples: median 100 ns, 99th percentile 200 ns; the distribution records the range it was asked for.
+void FakeSamples(std::uint64_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t, double, double*, double* min,
+                 double* max, double* deviation, std::int32_t* above, double* median, double* p95, double* p99) {
+  *min = 40;
+  *max = 900;
+  *deviation = 12;
+  *above = 3;
+  *median = 100;
+  *p95 = 150;
+  *p99 = 200;
+}
+
+double FakeThreshold(std::uint64_t, std::int32_t, std::int32_t, std::int32_t) { return 105; }
+
+void FakeDistribution(std::uint64_t, std::int32_t, std::int32_t samples, std::int32_t, std::int32_t, double lo,
+                      double hi, std::int32_t bins, std::int32_t* histogram, double* min, double* max, double* mean,
+                      std::int32_t* above, double) {
+  script.histogramRange = {lo, hi};
+  for (std::int32_t b = 0; b < bins; ++b) histogram[b] = b == 5 ? samples : 0;
+  *min = 60;
+  *max = 400;
+  *mean = 110;
+  *above = 0;
+}
+
+void FakeBankThrash(std::uint64_t, std::int32_t, std::int32_t, std::int32_t, double* gib, double* ns) {
+  *gib = 0.25;
+  *ns = 238.5;
+}
+
 template <typename Function>
 void Put(ExportTable& table, const char* name, Function* f) {
   table.Set(name, reinterpret_cast<void*>(f));
@@ -80,6 +124,11 @@ class ReportRun : public ::testing::Test {
     Put<decltype(MeasureLatency)>(exports, "MeasureLatency", &FakeLatency);
     Put<decltype(RunPingPongLatency)>(exports, "RunPingPongLatency", &FakePingPong);
     Put<decltype(FreeMatricesLatency)>(exports, "FreeMatricesLatency", &FakeFree);
+    Put<decltype(MeasureMemoryBandwidthEx)>(exports, "MeasureMemoryBandwidthEx", &FakeBandwidth);
+    Put<decltype(MeasureBankThrash)>(exports, "MeasureBankThrash", &FakeBankThrash);
+    Put<decltype(MeasureLatencyHistogram)>(exports, "MeasureLatencyHistogram", &FakeSamples);
+    Put<decltype(CalibrateStableThreshold)>(exports, "CalibrateStableThreshold", &FakeThreshold);
+    Put<decltype(MeasureLatencyDistribution)>(exports, "MeasureLatencyDistribution", &FakeDistribution);
     exports.Bind(cpuplace, ExportsOf(ReportStages()));
     r.machine = ReadMachine();
   }
@@ -159,6 +208,49 @@ TEST_F(ReportRun, EveryStageInOrderWithTheExactFiguresOfItsExports) {
   const report::Section* sets = SectionOf("cpusets");
   ASSERT_NE(sets, nullptr);
   EXPECT_EQ(sets->table.rows.size(), r.machine.logicalProcessors);
+}
+
+TEST_F(ReportRun, BandwidthFiguresComeFromTheirOwnCallAndOutput) {
+  settings.cpu = 3;
+  Run();
+  const report::Section* bw = SectionOf("bandwidth");
+  ASSERT_NE(bw, nullptr);
+  const std::pair<const char*, double> expected[] = {{"bandwidth/read", 1},
+                                                     {"bandwidth/write", 2},
+                                                     {"bandwidth/copy", 3},
+                                                     {"bandwidth/readFlushed", 111},
+                                                     {"bandwidth/writeNonTemporal", 112},
+                                                     {"bandwidth/copyNonTemporal", 113}};
+  ASSERT_EQ(bw->figures.size(), 6u);
+  for (std::size_t k = 0; k < 6; ++k) {
+    EXPECT_EQ(bw->figures[k].id, expected[k].first);
+    EXPECT_EQ(bw->figures[k].repetitions, std::vector<double>(3, expected[k].second)) << expected[k].first;
+  }
+  // Two buffers of the DRAM size, passes enough for a GiB a phase in the quick run.
+  const std::uint64_t mib = report::DramMiB(LastLevelBytes(r.machine));
+  ASSERT_EQ(script.bandwidthCalls.size(), 6u);
+  EXPECT_EQ(script.bandwidthCalls[0], std::make_tuple(mib, static_cast<std::int32_t>((1024 + mib - 1) / mib), 3));
+  const report::Section* thrash = SectionOf("bankthrash");
+  ASSERT_NE(thrash, nullptr);
+  EXPECT_EQ(thrash->figures[0].repetitions, std::vector<double>(3, 238.5));
+  EXPECT_EQ(thrash->figures[1].repetitions, std::vector<double>(3, 0.25));
+}
+
+TEST_F(ReportRun, TheDistributionSpansWhatTheSamplesFound) {
+  Run();
+  // Half the median (100 ns) to one and a half times the 99th percentile (200 ns), in 40 bins.
+  EXPECT_EQ(script.histogramRange, std::make_pair(50.0, 300.0));
+  const report::Section* bins = SectionOf("distribution/histogram");
+  ASSERT_NE(bins, nullptr);
+  ASSERT_EQ(bins->figures.size(), 40u);
+  EXPECT_EQ(bins->figures[0].x, 50 + 6.25 / 2);
+  EXPECT_EQ(bins->figures[0].label, "50-56 ns");
+  EXPECT_EQ(bins->figures[5].repetitions, std::vector<double>(3, 20000));
+  EXPECT_EQ(bins->figures[6].repetitions, std::vector<double>(3, 0));
+  const report::Section* samples = SectionOf("samples");
+  ASSERT_NE(samples, nullptr);
+  EXPECT_EQ(samples->figures[0].repetitions, std::vector<double>(3, 100));
+  EXPECT_EQ(samples->figures[3].repetitions, std::vector<double>(3, 105));
 }
 
 TEST_F(ReportRun, AMissingExportSkipsOnlyItsStage) {

@@ -25,7 +25,9 @@ ReportSettings SettingsFor(bool quick) {
 }
 
 std::vector<Stage> ReportStages() {
-  return {CalibrationStage(), CacheStage(), LatencyStage(), CoreToCoreStage(), CpuSetStage()};
+  return {CalibrationStage(),      CacheStage(),        LatencyStage(),
+          CoreToCoreStage(),       BandwidthStage(),    BankThrashStage(),
+          SampleStatisticsStage(), DistributionStage(), CpuSetStage()};
 }
 
 std::vector<std::string> ExportsOf(const std::vector<Stage>& stages) {

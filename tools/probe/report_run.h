@@ -66,6 +66,10 @@ Stage CalibrationStage();
 Stage CacheStage();
 Stage LatencyStage();
 Stage CoreToCoreStage();
+Stage BandwidthStage();
+Stage BankThrashStage();
+Stage SampleStatisticsStage();  // before the distribution, which takes its range from it
+Stage DistributionStage();
 Stage CpuSetStage();
 
 }  // namespace probe
