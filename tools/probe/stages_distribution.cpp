@@ -27,10 +27,13 @@ double MedianOf(const report::Report& r, const std::string& id, double otherwise
   return otherwise;
 }
 
-// A DRAM latency to place the threshold at twice of: the ladder's DRAM point
+// A DRAM latency to place the threshold at twice of: the ladder's last point
 // when it ran, else a typical one.
 double DramLatencyNs(const report::Report& r) {
-  return MedianOf(r, "latency/" + std::to_string(report::DramMiB(LastLevelBytes(r.machine))) + "MiB", 150);
+  for (const report::Section& s : r.sections) {
+    if (s.id == "latency" && !s.figures.empty()) return report::Summarise(s.figures.back().repetitions).median;
+  }
+  return 150;
 }
 
 // The histogram's range: half the samples stage's median to one and a half

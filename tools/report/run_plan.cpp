@@ -29,7 +29,7 @@ std::vector<std::uint64_t> LadderSizes(std::uint64_t l2Bytes, std::uint64_t llcB
   sizes.push_back(top);
   if (l2Bytes >= kMiB) sizes.push_back(l2Bytes / kMiB);
   if (llcBytes >= kMiB) sizes.push_back(llcMiB);
-  sizes.push_back(DramMiB(llcBytes));
+  sizes.push_back(2 * DramMiB(llcBytes));
   std::sort(sizes.begin(), sizes.end());
   sizes.erase(std::unique(sizes.begin(), sizes.end()), sizes.end());
   return sizes;
@@ -37,7 +37,7 @@ std::vector<std::uint64_t> LadderSizes(std::uint64_t l2Bytes, std::uint64_t llcB
 
 std::uint64_t DramMiB(std::uint64_t llcBytes) {
   const std::uint64_t llcMiB = llcBytes >= kMiB ? (llcBytes + kMiB - 1) / kMiB : 32;
-  return std::max<std::uint64_t>(8 * llcMiB, 256);
+  return std::max<std::uint64_t>(4 * llcMiB, 128);
 }
 
 double RemainingSeconds(const std::vector<double>& estimates, const std::vector<double>& finished, std::size_t current,

@@ -19,13 +19,13 @@ std::int32_t PassesForBudget(std::uint64_t mib, std::uint64_t budgetLoads);
 // The report's ladder in MiB, ascending and without repeats: powers of two
 // from 1 MiB to four times the last-level cache (rounded up), the per-core
 // level-2 cache and the last-level cache themselves when they are at least
-// 1 MiB, and one DRAM point at eight times the last-level cache (at least
-// 256 MiB). With no last-level cache known it is 32 MiB.
+// 1 MiB, and one DRAM point at twice DramMiB (eight times the last-level
+// cache, at least 256 MiB). With no last-level cache known it is 32 MiB.
 std::vector<std::uint64_t> LadderSizes(std::uint64_t l2Bytes, std::uint64_t llcBytes);
 
-// A working set that lives in DRAM: eight times the last-level cache (32 MiB
-// when none is known), at least 256 MiB; the ladder's last point and the size
-// of the report's DRAM measurements.
+// A working set mostly in DRAM, the size of the report's DRAM measurements:
+// four times the last-level cache (32 MiB when none is known), at least
+// 128 MiB. The ladder's last point is twice it.
 std::uint64_t DramMiB(std::uint64_t llcBytes);
 
 // Seconds the run has left while stage `current` has run `currentElapsed`

@@ -32,12 +32,12 @@ TEST(LadderSizes, PowersOfTwoToFourTimesTheLastLevelThenTheCachesAndADramPoint) 
   EXPECT_EQ(LadderSizes(256 * KiB, 4 * MiB), (std::vector<std::uint64_t>{1, 2, 4, 8, 16, 256}));
 }
 
-TEST(DramMiB, EightTimesTheLastLevelAndAtLeast256) {
-  EXPECT_EQ(DramMiB(32u << 20), 256u);
-  EXPECT_EQ(DramMiB(96u << 20), 768u);
-  EXPECT_EQ(DramMiB(4u << 20), 256u);
-  EXPECT_EQ(DramMiB(0), 256u);
-  EXPECT_EQ(DramMiB((32u << 20) + 1), 264u);  // a size that is not whole MiB rounds up
+TEST(DramMiB, FourTimesTheLastLevelAndAtLeast128) {
+  EXPECT_EQ(DramMiB(32u << 20), 128u);
+  EXPECT_EQ(DramMiB(96u << 20), 384u);
+  EXPECT_EQ(DramMiB(4u << 20), 128u);
+  EXPECT_EQ(DramMiB(0), 128u);
+  EXPECT_EQ(DramMiB((32u << 20) + 1), 132u);  // a size that is not whole MiB rounds up
 }
 
 TEST(RemainingSeconds, LaterEstimatesScaledByHowTheFinishedStagesWent) {
