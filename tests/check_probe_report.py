@@ -28,7 +28,8 @@ with tempfile.TemporaryDirectory() as tmp:
 
     stages = [s["name"] for s in report["stages"]]
     assert [s["status"] for s in report["stages"]] == ["ok"] * len(stages), report["stages"]
-    for name in ("calibration", "caches", "latency", "c2c", "cpusets"):
+    for name in ("calibration", "caches", "latency", "c2c", "bandwidth", "bankthrash", "mlp", "samples",
+                 "distribution", "scattered", "stutter", "refresh", "turnaround", "gamebandwidth", "cpusets"):
         assert name in stages, stages
     # One line, redrawn: "stage k of N: name, ... elapsed, about ... left" for every stage.
     lines = run.stderr.split("\r")
@@ -48,7 +49,7 @@ with tempfile.TemporaryDirectory() as tmp:
     assert ladder == sorted(ladder) and ladder[0] == 1, ladder
     assert any(x >= 4 * llc_mib for x in ladder) and ladder[-1] >= 8 * llc_mib, (ladder, llc_mib)
     for f in sections["latency"]["figures"]:
-        assert len(f["repetitions"]) == 3 and all(v > 0 for v in f["repetitions"]), f
+        assert len(f["repetitions"]) == 2 and all(v > 0 for v in f["repetitions"]), f  # --quick: two
     c2c = sections["c2c"]["matrix"]
     assert len(c2c["labels"]) == m["cores"] and len(c2c["values"]) == m["cores"], c2c["labels"]
 

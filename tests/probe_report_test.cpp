@@ -2,6 +2,8 @@
 // figures, a missing export, a stage that raises. cpuplace.dll is the real one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <stdexcept>
 #include <tuple>
 
@@ -21,6 +23,8 @@ struct Script {
   bool latencyRaises = false;
   std::vector<std::tuple<std::uint64_t, std::int32_t, std::int32_t>> bandwidthCalls;
   std::pair<double, double> histogramRange;
+  std::vector<std::tuple<std::uint64_t, std::int32_t, bool>> mlpCalls;
+  std::tuple<std::int32_t, std::int32_t, bool> gameCpus;
 };
 Script script;
 
@@ -110,6 +114,32 @@ void FakeBankThrash(std::uint64_t, std::int32_t, std::int32_t, std::int32_t, dou
   *ns = 238.5;
 }
 
+// MLP: efficiency min(chains, 4); the other outputs are not asked for.
+void FakeMlp(std::uint64_t mib, std::int32_t chains, std::int32_t, std::int32_t, std::int32_t, std::uint32_t, bool warm,
+             double* mean, double* p50, double* p95, double* p99, double* efficiency, double* line) {
+  script.mlpCalls.emplace_back(mib, chains, warm);
+  for (double* unused : {mean, p50, p95, p99, line}) EXPECT_EQ(unused, nullptr);
+  *efficiency = std::min(chains, 4);
+}
+
+// The workload probes: each output k of a call answers 10 * (k + 1), the
+// turnaround 10 + its mode.
+void FakeScattered(std::uint64_t, std::int32_t, std::int32_t, std::int32_t, std::uint64_t, std::int32_t, double,
+                   double* a, double* b, double* c, double* d, std::int32_t* slowLocal, std::int32_t* slowScattered) {
+  *a = 10, *b = 20, *c = 30, *d = 40, *slowLocal = 1, *slowScattered = 2;
+}
+void FakeStutter(std::uint64_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t, double* a,
+                 double* b, double* c) {
+  *a = 10, *b = 20, *c = 30;
+}
+void FakeRefresh(std::uint64_t, std::int32_t, std::int32_t, std::int32_t, double* a, double* b) { *a = 10, *b = 20; }
+double FakeTurnaround(std::uint64_t, std::int32_t mode, std::int32_t, std::int32_t) { return 10.0 + mode; }
+void FakeGameBandwidth(std::uint64_t, std::int32_t, std::int32_t first, std::int32_t last, bool flush, double* read,
+                       double* write, double* copy) {
+  script.gameCpus = {first, last, flush};
+  *read = 10, *write = 20, *copy = 30;
+}
+
 template <typename Function>
 void Put(ExportTable& table, const char* name, Function* f) {
   table.Set(name, reinterpret_cast<void*>(f));
@@ -129,6 +159,12 @@ class ReportRun : public ::testing::Test {
     Put<decltype(MeasureLatencyHistogram)>(exports, "MeasureLatencyHistogram", &FakeSamples);
     Put<decltype(CalibrateStableThreshold)>(exports, "CalibrateStableThreshold", &FakeThreshold);
     Put<decltype(MeasureLatencyDistribution)>(exports, "MeasureLatencyDistribution", &FakeDistribution);
+    Put<decltype(MeasureMLP_Efficiency)>(exports, "MeasureMLP_Efficiency", &FakeMlp);
+    Put<decltype(MeasureLocalScatteredPattern)>(exports, "MeasureLocalScatteredPattern", &FakeScattered);
+    Put<decltype(MeasureGameSimStutter)>(exports, "MeasureGameSimStutter", &FakeStutter);
+    Put<decltype(MeasureDramRefreshImpact)>(exports, "MeasureDramRefreshImpact", &FakeRefresh);
+    Put<decltype(MeasureRwTurnaround)>(exports, "MeasureRwTurnaround", &FakeTurnaround);
+    Put<decltype(GameLikeBandwidth)>(exports, "GameLikeBandwidth", &FakeGameBandwidth);
     exports.Bind(cpuplace, ExportsOf(ReportStages()));
     r.machine = ReadMachine();
   }
@@ -152,7 +188,7 @@ class ReportRun : public ::testing::Test {
 
   Library cpuplace{L"cpuplace.dll"};
   ExportTable exports;
-  ReportSettings settings = SettingsFor(true);
+  ReportSettings settings = SettingsFor(false);
   report::Report r;
   std::vector<std::pair<std::size_t, bool>> events;
 };
@@ -226,10 +262,10 @@ TEST_F(ReportRun, BandwidthFiguresComeFromTheirOwnCallAndOutput) {
     EXPECT_EQ(bw->figures[k].id, expected[k].first);
     EXPECT_EQ(bw->figures[k].repetitions, std::vector<double>(3, expected[k].second)) << expected[k].first;
   }
-  // Two buffers of the DRAM size, passes enough for a GiB a phase in the quick run.
+  // Two buffers of the DRAM size, passes enough for 4 GiB a phase.
   const std::uint64_t mib = report::DramMiB(LastLevelBytes(r.machine));
   ASSERT_EQ(script.bandwidthCalls.size(), 6u);
-  EXPECT_EQ(script.bandwidthCalls[0], std::make_tuple(mib, static_cast<std::int32_t>((1024 + mib - 1) / mib), 3));
+  EXPECT_EQ(script.bandwidthCalls[0], std::make_tuple(mib, static_cast<std::int32_t>((4096 + mib - 1) / mib), 3));
   const report::Section* thrash = SectionOf("bankthrash");
   ASSERT_NE(thrash, nullptr);
   EXPECT_EQ(thrash->figures[0].repetitions, std::vector<double>(3, 238.5));
@@ -245,7 +281,7 @@ TEST_F(ReportRun, TheDistributionSpansWhatTheSamplesFound) {
   ASSERT_EQ(bins->figures.size(), 40u);
   EXPECT_EQ(bins->figures[0].x, 50 + 6.25 / 2);
   EXPECT_EQ(bins->figures[0].label, "50-56 ns");
-  EXPECT_EQ(bins->figures[5].repetitions, std::vector<double>(3, 20000));
+  EXPECT_EQ(bins->figures[5].repetitions, std::vector<double>(3, 100000));
   EXPECT_EQ(bins->figures[6].repetitions, std::vector<double>(3, 0));
   const report::Section* samples = SectionOf("samples");
   ASSERT_NE(samples, nullptr);
@@ -274,6 +310,48 @@ TEST_F(ReportRun, AStageThatRaisesFailsAloneAndTheRunGoesOn) {
   EXPECT_EQ(SectionOf("latency"), nullptr);
   EXPECT_EQ(StatusOf("c2c"), "ok");
   EXPECT_EQ(StatusOf("cpusets"), "ok");
+}
+
+TEST_F(ReportRun, TheParallelismCurveHasAPointPerChainCount) {
+  Run();
+  const report::Section* mlp = SectionOf("mlp");
+  ASSERT_NE(mlp, nullptr);
+  const double counts[] = {1, 2, 4, 8, 12, 16, 24, 32};
+  ASSERT_EQ(mlp->figures.size(), 8u);
+  for (std::size_t k = 0; k < 8; ++k) {
+    EXPECT_EQ(mlp->figures[k].x, counts[k]);
+    EXPECT_EQ(mlp->figures[k].repetitions,
+              std::vector<double>(static_cast<std::size_t>(settings.repetitions), std::min(counts[k], 4.0)));
+  }
+  // Cold, over twice the last-level cache.
+  const std::uint64_t mib = 2 * ((LastLevelBytes(r.machine) + (1u << 20) - 1) >> 20);
+  ASSERT_FALSE(script.mlpCalls.empty());
+  EXPECT_EQ(script.mlpCalls[0], std::make_tuple(mib, 1, false));
+}
+
+TEST_F(ReportRun, WorkloadFiguresComeFromTheirOwnOutputs) {
+  Run();
+  struct Row {
+    const char* section;
+    std::vector<double> values;  // each figure's repetitions, in order
+  } const rows[] = {
+      {"scattered", {10, 20, 30, 40}}, {"stutter", {10, 20, 30}},       {"refresh", {10, 20}},
+      {"turnaround", {10, 11, 12}},    {"gamebandwidth", {10, 20, 30}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.section);
+    const report::Section* s = SectionOf(row.section);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->figures.size(), row.values.size());
+    for (std::size_t k = 0; k < row.values.size(); ++k) {
+      EXPECT_EQ(s->figures[k].repetitions,
+                std::vector<double>(static_cast<std::size_t>(settings.repetitions), row.values[k]));
+    }
+  }
+  // Every processor, up to 64, flushed before reading.
+  EXPECT_EQ(script.gameCpus,
+            std::make_tuple(0, static_cast<std::int32_t>(std::min<std::uint32_t>(r.machine.logicalProcessors, 64)) - 1,
+                            true));
 }
 
 }  // namespace

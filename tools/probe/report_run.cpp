@@ -21,13 +21,14 @@ ReportSettings SettingsFor(bool quick) {
   s.ladderLoadBudget = quick ? report::kLadderLoadBudget / 4 : report::kLadderLoadBudget;
   s.c2cWarmup = quick ? 200 : 1000;
   s.c2cSamples = quick ? 2000 : 10000;
+  s.repetitions = quick ? 2 : 3;
   return s;
 }
 
 std::vector<Stage> ReportStages() {
-  return {CalibrationStage(),      CacheStage(),        LatencyStage(),
-          CoreToCoreStage(),       BandwidthStage(),    BankThrashStage(),
-          SampleStatisticsStage(), DistributionStage(), CpuSetStage()};
+  return {CalibrationStage(), CacheStage(),   LatencyStage(),          CoreToCoreStage(),    BandwidthStage(),
+          BankThrashStage(),  MlpStage(),     SampleStatisticsStage(), DistributionStage(),  ScatteredStage(),
+          StutterStage(),     RefreshStage(), TurnaroundStage(),       GameBandwidthStage(), CpuSetStage()};
 }
 
 std::vector<std::string> ExportsOf(const std::vector<Stage>& stages) {

@@ -13,8 +13,8 @@
 
 namespace probe {
 
-// How much each stage measures; --quick takes less of everything but the
-// repetitions, so that every figure still has its spread.
+// How much each stage measures; --quick takes fewer passes and samples and two
+// repetitions instead of three, so that every figure still has a spread.
 struct ReportSettings {
   bool quick = false;
   std::int32_t cpu = 0;  // the logical processor single-threaded stages pin to
@@ -68,8 +68,14 @@ Stage LatencyStage();
 Stage CoreToCoreStage();
 Stage BandwidthStage();
 Stage BankThrashStage();
+Stage MlpStage();
 Stage SampleStatisticsStage();  // before the distribution, which takes its range from it
 Stage DistributionStage();
+Stage ScatteredStage();
+Stage StutterStage();
+Stage RefreshStage();
+Stage TurnaroundStage();
+Stage GameBandwidthStage();
 Stage CpuSetStage();
 
 }  // namespace probe
