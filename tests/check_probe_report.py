@@ -29,7 +29,8 @@ with tempfile.TemporaryDirectory() as tmp:
     stages = [s["name"] for s in report["stages"]]
     assert [s["status"] for s in report["stages"]] == ["ok"] * len(stages), report["stages"]
     for name in ("calibration", "caches", "latency", "c2c", "bandwidth", "bankthrash", "mlp", "samples",
-                 "distribution", "scattered", "stutter", "refresh", "turnaround", "gamebandwidth", "cpusets"):
+                 "distribution", "scattered", "stutter", "refresh", "turnaround", "gamebandwidth", "cpusets",
+                 "threads", "usage"):
         assert name in stages, stages
     # One line, redrawn: "stage k of N: name, ... elapsed, about ... left" for every stage.
     lines = run.stderr.split("\r")

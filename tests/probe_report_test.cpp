@@ -244,6 +244,16 @@ TEST_F(ReportRun, EveryStageInOrderWithTheExactFiguresOfItsExports) {
   const report::Section* sets = SectionOf("cpusets");
   ASSERT_NE(sets, nullptr);
   EXPECT_EQ(sets->table.rows.size(), r.machine.logicalProcessors);
+
+  // The real cpuplace.dll lists this very thread among probe's own.
+  const report::Section* threads = SectionOf("threads");
+  ASSERT_NE(threads, nullptr);
+  const auto& rows = threads->table.rows;
+  EXPECT_EQ(threads->figures[0].repetitions, std::vector<double>{static_cast<double>(rows.size())});
+  EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [](const std::vector<std::string>& row) {
+    return row[0] == std::to_string(GetCurrentThreadId());
+  }));
+  ASSERT_NE(SectionOf("usage"), nullptr);
 }
 
 TEST_F(ReportRun, BandwidthFiguresComeFromTheirOwnCallAndOutput) {

@@ -28,7 +28,8 @@ ReportSettings SettingsFor(bool quick) {
 std::vector<Stage> ReportStages() {
   return {CalibrationStage(), CacheStage(),   LatencyStage(),          CoreToCoreStage(),    BandwidthStage(),
           BankThrashStage(),  MlpStage(),     SampleStatisticsStage(), DistributionStage(),  ScatteredStage(),
-          StutterStage(),     RefreshStage(), TurnaroundStage(),       GameBandwidthStage(), CpuSetStage()};
+          StutterStage(),     RefreshStage(), TurnaroundStage(),       GameBandwidthStage(), CpuSetStage(),
+          ThreadStage(),      UsageStage()};
 }
 
 std::vector<std::string> ExportsOf(const std::vector<Stage>& stages) {

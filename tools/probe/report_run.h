@@ -77,5 +77,7 @@ Stage RefreshStage();
 Stage TurnaroundStage();
 Stage GameBandwidthStage();
 Stage CpuSetStage();
+Stage ThreadStage();
+Stage UsageStage();
 
 }  // namespace probe

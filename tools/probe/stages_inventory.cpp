@@ -1,0 +1,124 @@
+// probe report's stages over cpuplace's inventory: probe's own threads and the
+// machine's CPU usage. The exports that change placement, priority, throttling
+// or the power plan are left out: a report looks, it does not change.
+#include <windows.h>
+
+#include <chrono>
+#include <cstdio>
+#include <stdexcept>
+#include <thread>
+
+#include "cpuplace.h"
+#include "report_run.h"
+
+namespace probe {
+
+namespace {
+
+std::string Narrow(const wchar_t* text) {
+  std::string out;
+  for (; text != nullptr && *text != L'\0'; ++text) out.push_back(*text < 128 ? static_cast<char>(*text) : '?');
+  return out;
+}
+
+std::string Hex(std::uint64_t value) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
+  return text;
+}
+
+std::string Milliseconds(std::uint64_t hundredNs) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", static_cast<double>(hundredNs) / 1e4);
+  return text;
+}
+
+}  // namespace
+
+Stage ThreadStage() {
+  return {
+      "threads",
+      {"OstrelQueryProcessThreads", "OstrelFreeThreadInfoArray"},
+      [](const StageContext&) { return 0.1; },
+      [](StageContext& ctx) {
+        auto* query = ctx.exports.Find<decltype(OstrelQueryProcessThreads)>("OstrelQueryProcessThreads");
+        auto* release = ctx.exports.Find<decltype(OstrelFreeThreadInfoArray)>("OstrelFreeThreadInfoArray");
+        ThreadInfoArray* list = query(GetCurrentProcessId());
+        if (list == nullptr) {
+          throw std::runtime_error("OstrelQueryProcessThreads failed with error " + std::to_string(GetLastError()));
+        }
+        report::Section s{"threads",
+                          "probe's own threads",
+                          "OstrelQueryProcessThreads on this process",
+                          report::Chart::kNone,
+                          "",
+                          "",
+                          {},
+                          {},
+                          {},
+                          "",
+                          {}};
+        s.figures.push_back(
+            {"threads/count", "threads", "threads", report::Better::kNone, 0, {static_cast<double>(list->Count)}});
+        s.table.columns = {"thread", "group", "affinity", "ideal", "user ms", "kernel ms", "main", "description"};
+        for (std::uint32_t k = 0; k < list->Count; ++k) {
+          const ThreadInfo& t = list->Threads[k];
+          s.table.rows.push_back({std::to_string(t.ThreadId), std::to_string(t.AffinityGroup), Hex(t.GroupAffinityMask),
+                                  std::to_string(t.IdealProcessorGroup) + ":" + std::to_string(t.IdealProcessorNumber),
+                                  Milliseconds(t.UserTime), Milliseconds(t.KernelTime),
+                                  (t.Flags & CPUPLACE_THREAD_MAIN) != 0 ? "yes" : "no", Narrow(t.Description)});
+        }
+        release(list);
+        ctx.report.sections.push_back(s);
+      }};
+}
+
+Stage UsageStage() {
+  return {"usage",
+          {"Init", "GetUsageExAll", "FreeUsageExAll"},
+          [](const StageContext&) { return 1.0; },
+          [](StageContext& ctx) {
+            auto* init = ctx.exports.Find<decltype(Init)>("Init");
+            auto* sample = ctx.exports.Find<decltype(GetUsageExAll)>("GetUsageExAll");
+            auto* release = ctx.exports.Find<decltype(FreeUsageExAll)>("FreeUsageExAll");
+            if (const std::uint32_t code = init(1.0); code != 0) {
+              throw std::runtime_error("Init failed with error " + std::to_string(code));
+            }
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            UsageExAllResult* usage = sample();
+            if (usage == nullptr)
+              throw std::runtime_error("GetUsageExAll failed with error " + std::to_string(GetLastError()));
+            report::Section s{
+                "usage",
+                "CPU usage over one second",
+                "Init(1 %) then GetUsageExAll a second later: the user processes at or above 1 %, largest first",
+                report::Chart::kNone,
+                "",
+                "",
+                {},
+                {},
+                {},
+                "",
+                {}};
+            s.figures.push_back({"usage/totalPercent",
+                                 "all processors busy",
+                                 "%",
+                                 report::Better::kNone,
+                                 0,
+                                 {usage->TotalCpuUsagePercent}});
+            s.table.columns = {"process", "name", "usage %"};
+            for (std::uint32_t k = 0; k < usage->ProcessCount; ++k) {
+              std::string name;
+              for (std::uint32_t j = 0; j < usage->KnownProcessCount; ++j) {
+                if (usage->KnownProcessIds[j] == usage->ProcessIds[k]) name = Narrow(usage->KnownProcessNames[j]);
+              }
+              char percent[32];
+              std::snprintf(percent, sizeof percent, "%.1f", usage->UsagePercents[k]);
+              s.table.rows.push_back({std::to_string(usage->ProcessIds[k]), name, percent});
+            }
+            release(usage);
+            ctx.report.sections.push_back(s);
+          }};
+}
+
+}  // namespace probe
