@@ -22,6 +22,7 @@ __declspec(dllimport) int __stdcall FreeLibrary(void* module);
 __declspec(dllimport) void* __stdcall GetCurrentThread();
 __declspec(dllimport) void* __stdcall GetCurrentProcess();
 __declspec(dllimport) unsigned long __stdcall GetCurrentThreadId();
+__declspec(dllimport) unsigned long __stdcall GetCurrentProcessId();
 __declspec(dllimport) int __stdcall GetThreadPriority(void* thread);
 __declspec(dllimport) unsigned long long __stdcall SetThreadAffinityMask(void* thread, unsigned long long mask);
 __declspec(dllimport) int __stdcall GetProcessAffinityMask(void* process, unsigned long long* mine,
@@ -330,6 +331,22 @@ void Cpuplace() {
   auto* ideal = Export<decltype(OstrelSetThreadIdealProcessorByMask)>(cpuplace, "OstrelSetThreadIdealProcessorByMask");
   auto* getDefault =
       Export<decltype(OstrelGetProcessDefaultCpuSetsMask)>(cpuplace, "OstrelGetProcessDefaultCpuSetsMask");
+
+  auto* conflicts = Export<decltype(OstrelCheckAffinityConflicts)>(cpuplace, "OstrelCheckAffinityConflicts");
+  auto* freeReport = Export<decltype(OstrelFreeAffinityConflictReport)>(cpuplace, "OstrelFreeAffinityConflictReport");
+  auto* threads = Export<decltype(OstrelQueryProcessThreads)>(cpuplace, "OstrelQueryProcessThreads");
+  auto* freeThreads = Export<decltype(OstrelFreeThreadInfoArray)>(cpuplace, "OstrelFreeThreadInfoArray");
+
+  // A record export that fails gives null and leaves the reason as last error.
+  SetLastError(0);
+  CHECK(conflicts(0xFFFFFFFCu) == nullptr);  // no such process
+  CHECK(GetLastError() != 0);
+  AffinityConflictReport* report = conflicts(GetCurrentProcessId());
+  CHECK(report != nullptr);
+  freeReport(report);
+  ThreadInfoArray* inventory = threads(GetCurrentProcessId());
+  CHECK(inventory != nullptr);
+  freeThreads(inventory);
 
   CpuSetInfoArray* sets = query();
   CHECK(sets != nullptr && sets->Count >= 1);
