@@ -42,11 +42,14 @@ std::vector<std::uint32_t> ShuffledBlockOrder(std::uint64_t blocks, std::uint32_
 // Read back with
 //   x86_64-w64-mingw32-objdump -d --no-show-raw-insn -C
 //     memprobe/CMakeFiles/memprobe_portable.dir/bandwidth/game_like_plan.cpp.obj
-// per block `mov (%r8),%eax; shl $0x6,%eax` (the offset in 32 bits), then a
-// loop of 64 steps: WriteBlocks `and $0x7,%edx; add $0x1,%edx;
-// mov %edx,(%rcx,%rax,4)`, ReadBlocks `movslq (%rax),%rcx; add %rcx,%rdx`,
-// CopyBlocks `mov (%r10,%rdx,4),%r14d; mov %r14d,(%r11,%rdx,4)`, ascending.
-// No vector instructions and no calls inside the pass loops.
+// per block `mov (%rdx),%eax; shl $0x6,%eax` (the offset in 32 bits), then
+// the block's 256 bytes in ascending order as 16-byte vectors: WriteBlocks 16
+// `movups` of the 1..8 pattern, ReadBlocks 16 `movdqu` loads widened to 64
+// bits (`pcmpgtd`, `punpckldq`/`punpckhdq`) and summed with `paddq`,
+// CopyBlocks 16 `movdqu`/`movups` pairs. No calls inside the pass loops.
+// Element by element (vectorisation turned off) the loops held so many
+// instructions per block that only about one block's misses were in flight:
+// a quarter of the bandwidth of a plain block copy.
 void WriteBlocks(std::int32_t* target, const std::uint32_t* order, std::size_t blocks, std::int32_t passes) {
   for (std::int32_t pass = 0; pass < passes; ++pass) {
     for (std::size_t b = 0; b < blocks; ++b) {
@@ -73,7 +76,10 @@ void CopyBlocks(const std::int32_t* source, std::int32_t* target, const std::uin
   for (std::int32_t pass = 0; pass < passes; ++pass) {
     for (std::size_t b = 0; b < blocks; ++b) {
       const std::uint32_t offset = order[b] * kBlockElements;
-      for (std::uint32_t k = 0; k < kBlockElements; ++k) target[offset + k] = source[offset + k];
+      // The two buffers never overlap: said so, the compiler moves vectors.
+      const std::int32_t* __restrict from = source + offset;
+      std::int32_t* __restrict to = target + offset;
+      for (std::uint32_t k = 0; k < kBlockElements; ++k) to[k] = from[k];
     }
   }
 }

@@ -33,8 +33,7 @@ std::vector<std::uint32_t> ShuffledBlockOrder(std::uint64_t blocks, std::uint32_
 
 // One worker's work over its blocks, `passes` times through `order`, each
 // block from its first element to its last (block b at element b x 64, in
-// 32-bit arithmetic). Plain 4-byte accesses, not vectorised (the file is
-// built with -fno-tree-vectorize).
+// 32-bit arithmetic); the compiler moves each block as 16-byte vectors.
 void WriteBlocks(std::int32_t* target, const std::uint32_t* order, std::size_t blocks, std::int32_t passes);
 // Returns the sum of every element read, widened to 64 bits.
 std::int64_t ReadBlocks(const std::int32_t* target, const std::uint32_t* order, std::size_t blocks,
