@@ -163,12 +163,48 @@ std::string BankThrash(const Dlls& dlls, std::uint64_t mib, std::int32_t passes,
   return text;
 }
 
+// Every result pointer of a workload probe points at kUntouched first, or is
+// null (nullAt); returns the results in order, the null one left out.
+template <std::size_t N, typename Call>
+std::string Results(int nullAt, Call&& call) {
+  double r[N];
+  double* p[N];
+  for (std::size_t i = 0; i < N; ++i) {
+    r[i] = kUntouched;
+    p[i] = static_cast<int>(i) == nullAt ? nullptr : &r[i];
+  }
+  call(p);
+  std::string text;
+  for (std::size_t i = 0; i < N; ++i) {
+    if (static_cast<int>(i) == nullAt) continue;
+    if (!text.empty()) text += ", ";
+    text += Written(r[i]);
+  }
+  return text;
+}
+
+std::string Scattered(const Dlls& dlls, std::uint64_t mib, std::int32_t hops, std::int32_t samples) {
+  double m[4] = {kUntouched, kUntouched, kUntouched, kUntouched};
+  std::int32_t slow[2] = {-7, -7};
+  dlls.memprobe.GetGuarded<decltype(MeasureLocalScatteredPattern)>("MeasureLocalScatteredPattern")(
+      mib, hops, samples, 0, 0, 1, 1e9, &m[0], &m[1], &m[2], &m[3], &slow[0], &slow[1]);
+  std::string text;
+  for (double v : m) text += (text.empty() ? "" : ", ") + Written(v);
+  for (std::int32_t v : slow) text += ", " + (v == -7 ? std::string("untouched") : std::to_string(v));
+  return text;
+}
+
 }  // namespace
 
 std::vector<Row> MemprobeRows(const Dlls& dlls) {
   const auto latency = dlls.memprobe.GetGuarded<decltype(MeasureLatency)>("MeasureLatency");
   const auto frequency = dlls.memprobe.GetGuarded<decltype(TestGetTscFrequency)>("TestGetTscFrequency");
   const auto freeMatrices = dlls.memprobe.GetGuarded<decltype(FreeMatricesLatency)>("FreeMatricesLatency");
+  const auto stutter = dlls.memprobe.GetGuarded<decltype(MeasureGameSimStutter)>("MeasureGameSimStutter");
+  const auto refresh = dlls.memprobe.GetGuarded<decltype(MeasureDramRefreshImpact)>("MeasureDramRefreshImpact");
+  const auto turnaround = dlls.memprobe.GetGuarded<decltype(MeasureRwTurnaround)>("MeasureRwTurnaround");
+  const auto gameBandwidth = dlls.memprobe.GetGuarded<decltype(GameLikeBandwidth)>("GameLikeBandwidth");
+  const auto mlp = dlls.memprobe.GetGuarded<decltype(MeasureMLP_Efficiency)>("MeasureMLP_Efficiency");
   const auto threshold = dlls.memprobe.GetGuarded<decltype(CalibrateStableThreshold)>("CalibrateStableThreshold");
   const Dlls* d = &dlls;
   // A ping-pong matrix starts two threads per pair of cores: about a second a call here.
@@ -289,6 +325,60 @@ std::vector<Row> MemprobeRows(const Dlls& dlls) {
        "untouched"},
       {"MeasureBankThrash", "bufferMiB 2^44 (2^64 bytes)", [=] { return BankThrash(*d, kOverflowingMiB, 1, -1); },
        "exception: bad allocation"},
+      // Workload probes.
+      {"MeasureLocalScatteredPattern", "bufferMiB 0 (nothing written)", [=] { return Scattered(*d, 0, 16, 10); },
+       "untouched, untouched, untouched, untouched, untouched, untouched"},
+      {"MeasureLocalScatteredPattern", "samples INT_MIN (nothing written)",
+       [=] { return Scattered(*d, 1, 16, INT_MIN); },
+       "untouched, untouched, untouched, untouched, untouched, untouched"},
+      {"MeasureLocalScatteredPattern", "hopsPerSample 0 (results stay 0)", [=] { return Scattered(*d, 1, 0, 10); },
+       "0, 0, 0, 0, 0, 0"},
+      {"MeasureGameSimStutter", "null median pointer (nothing happens)",
+       [=] { return Results<3>(0, [&](double** p) { stutter(1, 10, 0, 50, 0, 1000, p[0], p[1], p[2]); }); },
+       "untouched, untouched"},
+      {"MeasureGameSimStutter", "workerCount -1",
+       [=] { return Results<3>(-1, [&](double** p) { stutter(1, 10, -1, 50, 0, 1000, p[0], p[1], p[2]); }); },
+       "exception: vector too long"},
+      {"MeasureGameSimStutter", "workerCount INT_MIN",
+       [=] { return Results<3>(-1, [&](double** p) { stutter(1, 10, INT_MIN, 50, 0, 1000, p[0], p[1], p[2]); }); },
+       "exception: vector too long"},
+      {"MeasureDramRefreshImpact", "null maximum pointer (nothing happens)",
+       [=] { return Results<2>(1, [&](double** p) { refresh(1, 100, 0, 1, p[0], p[1]); }); }, "untouched"},
+      {"MeasureDramRefreshImpact", "samples 0",
+       [=] { return Results<2>(-1, [&](double** p) { refresh(1, 0, 0, 1, p[0], p[1]); }); }, "0, 0"},
+      {"MeasureDramRefreshImpact", "samples -1",
+       [=] { return Results<2>(-1, [&](double** p) { refresh(1, -1, 0, 1, p[0], p[1]); }); },
+       "exception: vector too long"},
+      {"MeasureDramRefreshImpact", "bufferMiB 2^44 (2^64 bytes)",
+       [=] { return Results<2>(-1, [&](double** p) { refresh(kOverflowingMiB, 100, 0, 1, p[0], p[1]); }); },
+       "exception: bad allocation"},
+      {"MeasureRwTurnaround", "bufferMiB 0", [=] { return Number(turnaround(0, 0, 1, 0)); }, "0"},
+      {"MeasureRwTurnaround", "passes INT_MIN, mode -1", [=] { return Number(turnaround(1, -1, INT_MIN, 0)); }, "0"},
+      {"MeasureRwTurnaround", "bufferMiB 2^44 (2^64 bytes)",
+       [=] { return Number(turnaround(kOverflowingMiB, 0, 1, 0)); }, "exception: bad allocation"},
+      {"GameLikeBandwidth", "null copy pointer (nothing written)",
+       [=] { return Results<3>(2, [&](double** p) { gameBandwidth(1, 1, 0, 1, false, p[0], p[1], p[2]); }); },
+       "untouched, untouched"},
+      {"GameLikeBandwidth", "firstCpu > lastCpu",
+       [=] { return Results<3>(-1, [&](double** p) { gameBandwidth(1, 1, 5, 4, false, p[0], p[1], p[2]); }); },
+       "0, 0, 0"},
+      {"GameLikeBandwidth", "processors -1000 to 1000 (wider than 64)",
+       [=] { return Results<3>(-1, [&](double** p) { gameBandwidth(1, 1, -1000, 1000, false, p[0], p[1], p[2]); }); },
+       "0, 0, 0"},
+      {"GameLikeBandwidth", "passes INT_MIN",
+       [=] { return Results<3>(-1, [&](double** p) { gameBandwidth(1, INT_MIN, 0, 1, true, p[0], p[1], p[2]); }); },
+       "0, 0, 0"},
+      {"MeasureMLP_Efficiency", "bufferMiB 0",
+       [=] {
+         return Results<6>(-1, [&](double** p) { mlp(0, 4, 8, 1000, 0, 1, true, p[0], p[1], p[2], p[3], p[4], p[5]); });
+       },
+       "0, 0, 0, 0, 0, 0"},
+      {"MeasureMLP_Efficiency", "samples INT_MIN",
+       [=] {
+         return Results<6>(-1,
+                           [&](double** p) { mlp(1, 4, 8, INT_MIN, 0, 1, true, p[0], p[1], p[2], p[3], p[4], p[5]); });
+       },
+       "0, 0, 0, 0, 0, 0"},
   };
 }
 
