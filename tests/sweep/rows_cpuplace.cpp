@@ -1,6 +1,7 @@
 // cpuplace's exports with bad inputs. Nothing may be thrown out of them, so
 // they are called directly; an exception would end the sweep.
 #include <climits>
+#include <limits>
 #include <cstdint>
 #include <vector>
 
@@ -242,6 +243,134 @@ std::vector<Row> CpuplaceRows(const Dlls& dlls, const Targets& t) {
        t.hasThreadSelectedCpuSets ? "0, words zero" : "120, words junk"},
   };
   rows.insert(rows.end(), own.begin(), own.end());
+
+  // Priority, power, conflicts, bulk operations, inventory and usage.
+  const auto setPriority = c.Get<decltype(OstrelSetProcessAndThreadsPriority)>("OstrelSetProcessAndThreadsPriority");
+  const auto processThrottling = c.Get<decltype(OstrelSetProcessPowerThrottling)>("OstrelSetProcessPowerThrottling");
+  const auto threadThrottling = c.Get<decltype(OstrelSetThreadPowerThrottling)>("OstrelSetThreadPowerThrottling");
+  const auto powerPlan = c.Get<decltype(OstrelSetHighPerformancePowerPlan)>("OstrelSetHighPerformancePowerPlan");
+  const auto queryConflicts = c.Get<decltype(OstrelQueryCpuSetConflictsByMask)>("OstrelQueryCpuSetConflictsByMask");
+  const auto freeConflicts = c.Get<decltype(OstrelFreeCpuSetConflictInfoArray)>("OstrelFreeCpuSetConflictInfoArray");
+  const auto checkConflicts = c.Get<decltype(OstrelCheckAffinityConflicts)>("OstrelCheckAffinityConflicts");
+  const auto freeReport = c.Get<decltype(OstrelFreeAffinityConflictReport)>("OstrelFreeAffinityConflictReport");
+  const auto resetAll = c.Get<decltype(OstrelResetAllAffinityMasks)>("OstrelResetAllAffinityMasks");
+  const auto freeReset = c.Get<decltype(OstrelFreeResetAllMasksResult)>("OstrelFreeResetAllMasksResult");
+  const auto bindAll = c.Get<decltype(OstrelBindAllThreadsToCpuSet)>("OstrelBindAllThreadsToCpuSet");
+  const auto queryThreads = c.Get<decltype(OstrelQueryProcessThreads)>("OstrelQueryProcessThreads");
+  const auto freeThreads = c.Get<decltype(OstrelFreeThreadInfoArray)>("OstrelFreeThreadInfoArray");
+  const auto init = c.Get<decltype(Init)>("Init");
+  const auto usage = c.Get<decltype(GetUsageExAll)>("GetUsageExAll");
+  const auto freeUsage = c.Get<decltype(FreeUsageExAll)>("FreeUsageExAll");
+
+  for (const Id& p : badProcesses) {
+    const DWORD pid = p.value;
+    rows.push_back({"OstrelSetProcessAndThreadsPriority", std::string(p.name) + ", level 2",
+                    [=] { return Code(setPriority(pid, 2)); }, "87"});
+    rows.push_back({"OstrelSetProcessPowerThrottling", std::string(p.name) + ", masks all ones",
+                    [=] { return Code(processThrottling(pid, 0xFFFFFFFF, 0xFFFFFFFF)); }, "87"});
+    rows.push_back({"OstrelQueryCpuSetConflictsByMask", std::string(p.name) + ", mask all ones",
+                    [=] {
+                      CpuSetConflictInfoArray* a = queryConflicts(pid, kAllOnes);
+                      const std::string text = a == nullptr ? "null, last error " + Code(GetLastError()) : "record";
+                      freeConflicts(a);
+                      return text;
+                    },
+                    "null, last error 87"});
+    rows.push_back({"OstrelCheckAffinityConflicts", p.name,
+                    [=] {
+                      AffinityConflictReport* r = checkConflicts(pid);
+                      const std::string text = r == nullptr ? "null, last error " + Code(GetLastError()) : "record";
+                      freeReport(r);
+                      return text;
+                    },
+                    "null, last error 87"});
+    rows.push_back({"OstrelResetAllAffinityMasks", p.name,
+                    [=] {
+                      ResetAllMasksResult* r = resetAll(pid);
+                      const std::string text = r == nullptr ? "null, last error " + Code(GetLastError())
+                                                            : "record: last error " + Code(r->LastError) +
+                                                                  ", threads " + std::to_string(r->ThreadCount) +
+                                                                  ", failures " + std::to_string(r->FailureCount);
+                      freeReset(r);
+                      return text;
+                    },
+                    "record: last error 87, threads 0, failures 0"});
+    // No threads of that process in the snapshot: nothing to bind, 0.
+    rows.push_back({"OstrelBindAllThreadsToCpuSet", std::string(p.name) + ", mask all ones",
+                    [=] { return Code(bindAll(pid, kAllOnes)); }, "0"});
+    rows.push_back({"OstrelQueryProcessThreads", p.name,
+                    [=] {
+                      ThreadInfoArray* a = queryThreads(pid);
+                      const std::string text = a == nullptr ? "null, last error " + Code(GetLastError())
+                                                            : "record: status " + Code(a->Status) + ", " +
+                                                                  std::to_string(a->Count) + " threads";
+                      freeThreads(a);
+                      return text;
+                    },
+                    "record: status 1168, 0 threads"});
+  }
+  for (const Id& th : badThreads) {
+    const DWORD tid = th.value;
+    rows.push_back({"OstrelSetThreadPowerThrottling", std::string(th.name) + ", masks all ones",
+                    [=] { return Code(threadThrottling(tid, 0xFFFFFFFF, 0xFFFFFFFF)); }, "87"});
+  }
+  const std::vector<Row> later = {
+      {"OstrelSetProcessAndThreadsPriority", "own process, level 6", [=] { return Code(setPriority(self, 6)); }, "87"},
+      {"OstrelSetProcessAndThreadsPriority", "own process, level 0xFFFFFFFF",
+       [=] { return Code(setPriority(self, 0xFFFFFFFF)); }, "87"},
+      {"OstrelSetProcessAndThreadsPriority", "own process, level 2 (normal)",
+       [=] { return Code(setPriority(self, 2)); }, "0"},
+      {"OstrelSetProcessPowerThrottling", "own process, masks 0", [=] { return Code(processThrottling(self, 0, 0)); },
+       t.onWine ? "1" : "0"},
+      {"OstrelSetThreadPowerThrottling", "own thread, masks 0", [=] { return Code(threadThrottling(me, 0, 0)); }, "0"},
+      {"OstrelSetHighPerformancePowerPlan", "(no arguments)", [=] { return Code(powerPlan()); }, "0"},
+      {"OstrelQueryCpuSetConflictsByMask", "own process, mask 0 (all)",
+       [=] {
+         CpuSetConflictInfoArray* a = queryConflicts(self, 0);
+         const std::string text = a == nullptr ? "null, last error " + Code(GetLastError()) : "record";
+         freeConflicts(a);
+         return text;
+       },
+       "record"},
+      {"OstrelCheckAffinityConflicts", "own process",
+       [=] {
+         AffinityConflictReport* r = checkConflicts(self);
+         const std::string text = r == nullptr ? "null, last error " + Code(GetLastError()) : "record";
+         freeReport(r);
+         return text;
+       },
+       "record"},
+      {"OstrelBindAllThreadsToCpuSet", "own process, mask 0 (selections cleared)",
+       [=] { return Code(bindAll(self, 0)); }, "0"},
+      {"OstrelQueryProcessThreads", "own process",
+       [=] {
+         ThreadInfoArray* a = queryThreads(self);
+         const std::string text = a == nullptr
+                                      ? "null, last error " + Code(GetLastError())
+                                      : "record: status " + Code(a->Status) + (a->Count > 0 ? ", threads" : ", none");
+         freeThreads(a);
+         return text;
+       },
+       // Wine's GetThreadIdealProcessorEx fails with 1: the last failed per-thread query.
+       t.onWine ? "record: status 1, threads" : "record: status 0, threads"},
+      {"Init", "threshold -1", [=] { return Code(init(-1.0)); }, "0"},
+      {"Init", "threshold NaN", [=] { return Code(init(std::numeric_limits<double>::quiet_NaN())); }, "0"},
+      {"GetUsageExAll", "(no arguments)",
+       [=] {
+         UsageExAllResult* r = usage();
+         const std::string text = r == nullptr ? "null, last error " + Code(GetLastError()) : "record";
+         freeUsage(r);
+         return text;
+       },
+       "record"},
+      {"FreeUsageExAll", "null",
+       [=] {
+         freeUsage(nullptr);
+         return std::string("returns");
+       },
+       "returns"},
+  };
+  rows.insert(rows.end(), later.begin(), later.end());
   return rows;
 }
 

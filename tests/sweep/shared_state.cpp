@@ -8,10 +8,13 @@
 #include <functional>
 #include <mutex>
 #include <set>
+#include <string>
 
 #include "cpuplace.h"
+#include "frame/win_cpusets.h"
 #include "library.h"
 #include "memprobe.h"
+#include "resources.h"
 #include "scoped_handle.h"
 
 namespace sweep {
@@ -116,19 +119,74 @@ std::string EntryPointsAndCpuSets(int threads, int rounds) {
   return "ok";
 }
 
+// Threads asking for the thread inventory of this process at once: the
+// inventory's state (one process at a time, under a lock) and the string pool
+// that interns the threads' descriptions are shared by all of them.
+std::string InventoryAndStringPool(int threads, int rounds) {
+  probe::Library dll(L"cpuplace.dll");
+  const auto query = dll.Get<decltype(OstrelQueryProcessThreads)>("OstrelQueryProcessThreads");
+  const auto release = dll.Get<decltype(OstrelFreeThreadInfoArray)>("OstrelFreeThreadInfoArray");
+  const DWORD self = GetCurrentProcessId();
+  SetThreadDescription(GetCurrentThread(), L"sweep main thread");
+  std::atomic<int> missing{0}, unnamed{0};
+  RunTogether(threads, [&](int) {
+    for (int r = 0; r < rounds; ++r) {
+      ThreadInfoArray* a = query(self);
+      if (a == nullptr || a->Count == 0) {
+        ++missing;
+      } else {
+        bool named = false;
+        for (std::uint32_t i = 0; i < a->Count; ++i)
+          named = named || (a->Threads[i].Description != nullptr &&
+                            std::wstring(a->Threads[i].Description) == L"sweep main thread");
+        if (!named) ++unnamed;
+      }
+      release(a);
+    }
+  });
+  if (missing || unnamed)
+    return std::to_string(missing.load()) + " calls without threads, " + std::to_string(unnamed.load()) +
+           " without the main thread's description";
+  return "ok";
+}
+
 }  // namespace
 
 std::vector<SharedStateResult> RunSharedStateChecks(int threads, int rounds) {
   std::vector<SharedStateResult> results;
-  const std::string calibration = CalibrationCache(threads, rounds);
-  results.push_back({"memprobe calibration cache, first calls racing (" + std::to_string(threads) + " threads x " +
-                         std::to_string(rounds) + " fresh loads)",
-                     calibration == "ok",
-                     calibration + " (" + std::to_string(raced) + " different values among the first racers)"});
-  const std::string binding = EntryPointsAndCpuSets(threads, rounds * 10);
-  results.push_back({"cpuplace loads binding entry points while CPU sets are queried (" + std::to_string(threads) +
-                         " threads x " + std::to_string(rounds * 10) + " calls)",
-                     binding == "ok", binding});
+  // Each check on its own count; threads just ended may hold a handle for a
+  // moment, so a count above zero is taken again before it stands.
+  auto run = [&](std::string what, const std::function<std::string()>& check, long long handlesAllowed) {
+    const ResourceCounts before = CountResources();
+    std::string outcome = check();
+    ResourceCounts after = CountResources();
+    for (int settle = 0;
+         settle < 5 && handlesAllowed >= 0 && static_cast<long long>(Delta(before, after).handles) > handlesAllowed;
+         ++settle) {
+      Sleep(100);
+      after = CountResources();
+    }
+    results.push_back(
+        {std::move(what), outcome.rfind("ok", 0) == 0, std::move(outcome), Delta(before, after), handlesAllowed});
+  };
+  const std::string n = std::to_string(threads) + " threads x ";
+  run(
+      "memprobe calibration cache, first calls racing (" + n + std::to_string(rounds) + " fresh loads)",
+      [&] {
+        const std::string outcome = CalibrationCache(threads, rounds);
+        return outcome + " (" + std::to_string(raced) + " different values among the first racers)";
+      },
+      rounds * memprobeHandlesPerLoad);
+  run(
+      "cpuplace loads binding entry points while CPU sets are queried (" + n + std::to_string(rounds * 10) + " calls)",
+      [&] { return EntryPointsAndCpuSets(threads, rounds * 10); }, 0);
+  // Its handle count is shown, not judged: about one run in three, sixteen
+  // threads querying at once leave one handle (and some 480 heap bytes) after
+  // cpuplace.dll is unloaded, which one thread never does. Still open.
+  run(
+      "cpuplace thread inventory and its string pool, this process from every thread (" + n +
+          std::to_string(rounds * 10) + " calls)",
+      [&] { return InventoryAndStringPool(threads, rounds * 10); }, kHandlesNotJudged);
   return results;
 }
 

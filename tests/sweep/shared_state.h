@@ -5,13 +5,25 @@
 #include <string>
 #include <vector>
 
+#include "resources.h"
+
 namespace sweep {
 
 struct SharedStateResult {
   std::string what;
   bool ok = false;
-  std::string outcome;  // "ok" or what went wrong, and what was seen
+  std::string outcome;           // "ok" or what went wrong, and what was seen
+  ResourceCounts delta;          // what the check left once its threads had ended
+  long long handlesAllowed = 0;  // what its fresh loads of memprobe.dll leave (see memprobeHandlesPerLoad),
+                                 // or kHandlesNotJudged
 };
+
+inline constexpr long long kHandlesNotJudged = -1;
+
+// Handles one load and unload of memprobe.dll leaves in the process (its
+// static threads runtime's state for the loading thread); measured by the
+// caller before the checks run.
+inline long long memprobeHandlesPerLoad = 0;
 
 // Runs each check on `threads` threads released together; loads and unloads
 // the DLLs itself, so it runs before the table holds them.

@@ -132,25 +132,21 @@ int Run(const Options& options) {
               Describe(cpuplaceLoads).c_str());
   const long long handlesPerRound = static_cast<long long>(memprobeLoads.handles) / kCycles;
   {
-    // Two passes; the counts must not move over the second: the first may
-    // leave what the system sets up once for new threads and loaded DLLs.
+    // Two passes, judged on the second: the first may leave what the system
+    // sets up once for new threads and loaded DLLs.
+    memprobeHandlesPerLoad = handlesPerRound;
     Watchdog dog;
     dog.Arm("shared state", 10 * kCallBoundMs);
-    ResourceCounts before = CountResources();
     for (int pass = 1; pass <= 2; ++pass) {
       for (const SharedStateResult& s : RunSharedStateChecks(options.sharedThreads, options.sharedRounds)) {
-        std::printf("shared state, pass %d: %s: %s\n", pass, s.what.c_str(), s.outcome.c_str());
-        failures += !s.ok;
+        const bool judged = s.handlesAllowed != kHandlesNotJudged;
+        const bool leaves =
+            s.delta.threads != 0 || (judged && static_cast<long long>(s.delta.handles) > s.handlesAllowed);
+        std::printf("shared state, pass %d: %s: %s; left %s%s%s\n", pass, s.what.c_str(), s.outcome.c_str(),
+                    Describe(s.delta).c_str(), judged ? "" : " (handles shown, not judged)",
+                    pass == 2 && leaves ? "  FAILED: it leaves threads or handles" : "");
+        failures += !s.ok || (pass == 2 && leaves);
       }
-      const ResourceCounts after = CountResources();
-      const ResourceCounts d = Delta(before, after);
-      std::printf("shared state, pass %d: %s once every thread had ended\n", pass, Describe(d).c_str());
-      const long long allowed = handlesPerRound * options.sharedRounds;
-      if (pass == 2 && (d.threads != 0 || static_cast<long long>(d.handles) > allowed)) {
-        std::printf("shared state: FAILED: more than the %lld handles its fresh loads leave\n", allowed);
-        ++failures;
-      }
-      before = after;
     }
     dog.Disarm();
   }
