@@ -28,7 +28,7 @@ with tempfile.TemporaryDirectory() as tmp:
 
     stages = [s["name"] for s in report["stages"]]
     assert [s["status"] for s in report["stages"]] == ["ok"] * len(stages), report["stages"]
-    for name in ("calibration", "caches", "latency", "c2c", "bandwidth", "bankthrash", "mlp", "samples",
+    for name in ("calibration", "caches", "latency", "c2c", "pairs", "bandwidth", "bankthrash", "mlp", "samples",
                  "distribution", "scattered", "stutter", "refresh", "turnaround", "gamebandwidth", "cpusets",
                  "threads", "usage"):
         assert name in stages, stages

@@ -140,6 +140,14 @@ void FakeGameBandwidth(std::uint64_t, std::int32_t, std::int32_t first, std::int
   *read = 10, *write = 20, *copy = 30;
 }
 
+// One-way hand-over: median 10 x cpu + responder, 99th percentile twice that.
+void FakePair(std::int32_t, std::int32_t cpu, std::int32_t responder, std::int32_t, double* median, double* p95,
+              double* p99) {
+  *median = 10.0 * cpu + responder;
+  *p95 = *median;
+  *p99 = 2 * *median;
+}
+
 template <typename Function>
 void Put(ExportTable& table, const char* name, Function* f) {
   table.Set(name, reinterpret_cast<void*>(f));
@@ -159,6 +167,7 @@ class ReportRun : public ::testing::Test {
     Put<decltype(MeasureLatencyHistogram)>(exports, "MeasureLatencyHistogram", &FakeSamples);
     Put<decltype(CalibrateStableThreshold)>(exports, "CalibrateStableThreshold", &FakeThreshold);
     Put<decltype(MeasureLatencyDistribution)>(exports, "MeasureLatencyDistribution", &FakeDistribution);
+    Put<decltype(MeasureCrossCcdPingPong)>(exports, "MeasureCrossCcdPingPong", &FakePair);
     Put<decltype(MeasureMLP_Efficiency)>(exports, "MeasureMLP_Efficiency", &FakeMlp);
     Put<decltype(MeasureLocalScatteredPattern)>(exports, "MeasureLocalScatteredPattern", &FakeScattered);
     Put<decltype(MeasureGameSimStutter)>(exports, "MeasureGameSimStutter", &FakeStutter);
@@ -240,6 +249,15 @@ TEST_F(ReportRun, EveryStageInOrderWithTheExactFiguresOfItsExports) {
   ASSERT_EQ(c2c->figures.size(), 3u);
   EXPECT_EQ(c2c->figures[0].repetitions, (std::vector<double>{50, 51, 52}));     // nearest pair of each run
   EXPECT_EQ(c2c->figures[2].repetitions, (std::vector<double>{300, 301, 302}));  // farthest
+
+  // The hand-over of the matrix's nearest pair (0, 2) and its first farthest (0, 1).
+  const report::Section* pairs = SectionOf("pairs");
+  ASSERT_NE(pairs, nullptr);
+  ASSERT_EQ(pairs->figures.size(), 4u);
+  EXPECT_EQ(pairs->figures[0].repetitions, std::vector<double>(3, 2));
+  EXPECT_EQ(pairs->figures[0].label, "nearest 0-2, median");
+  EXPECT_EQ(pairs->figures[3].repetitions, std::vector<double>(3, 2));
+  EXPECT_EQ(pairs->figures[2].label, "farthest 0-1, median");
 
   const report::Section* sets = SectionOf("cpusets");
   ASSERT_NE(sets, nullptr);

@@ -26,10 +26,10 @@ ReportSettings SettingsFor(bool quick) {
 }
 
 std::vector<Stage> ReportStages() {
-  return {CalibrationStage(), CacheStage(),   LatencyStage(),          CoreToCoreStage(),    BandwidthStage(),
-          BankThrashStage(),  MlpStage(),     SampleStatisticsStage(), DistributionStage(),  ScatteredStage(),
-          StutterStage(),     RefreshStage(), TurnaroundStage(),       GameBandwidthStage(), CpuSetStage(),
-          ThreadStage(),      UsageStage()};
+  return {CalibrationStage(), CacheStage(),      LatencyStage(), CoreToCoreStage(),       CrossPairStage(),
+          BandwidthStage(),   BankThrashStage(), MlpStage(),     SampleStatisticsStage(), DistributionStage(),
+          ScatteredStage(),   StutterStage(),    RefreshStage(), TurnaroundStage(),       GameBandwidthStage(),
+          CpuSetStage(),      ThreadStage(),     UsageStage()};
 }
 
 std::vector<std::string> ExportsOf(const std::vector<Stage>& stages) {

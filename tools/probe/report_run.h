@@ -66,6 +66,7 @@ Stage CalibrationStage();
 Stage CacheStage();
 Stage LatencyStage();
 Stage CoreToCoreStage();
+Stage CrossPairStage();  // after the matrix, whose nearest and farthest pair it takes
 Stage BandwidthStage();
 Stage BankThrashStage();
 Stage MlpStage();

@@ -241,4 +241,73 @@ Stage CoreToCoreStage() {
           }};
 }
 
+namespace {
+
+// The logical processors of the nearest and the farthest pair of the
+// core-to-core matrix (both directions averaged); processors 0 and 1 when
+// the matrix is missing or its labels are not plain processor numbers.
+std::vector<std::pair<std::int32_t, std::int32_t>> NearAndFarPairs(const report::Report& r) {
+  for (const Section& s : r.sections) {
+    const std::size_t n = s.matrix.size();
+    if (s.id != "c2c" || n < 2) continue;
+    std::size_t nearI = 0, nearJ = 1, farI = 0, farJ = 1;
+    auto both = [&](std::size_t i, std::size_t j) { return s.matrix.at(i, j) + s.matrix.at(j, i); };
+    for (std::size_t i = 0; i < n; ++i) {
+      for (std::size_t j = i + 1; j < n; ++j) {
+        if (both(i, j) < both(nearI, nearJ)) nearI = i, nearJ = j;
+        if (both(i, j) > both(farI, farJ)) farI = i, farJ = j;
+      }
+    }
+    auto cpu = [&](std::size_t k) {
+      return s.matrix.labels[k].find(':') == std::string::npos ? std::stoi(s.matrix.labels[k]) : -1;
+    };
+    if (cpu(nearI) < 0 || cpu(nearJ) < 0 || cpu(farI) < 0 || cpu(farJ) < 0) break;
+    return {{cpu(nearI), cpu(nearJ)}, {cpu(farI), cpu(farJ)}};
+  }
+  return {{0, 1}};
+}
+
+}  // namespace
+
+Stage CrossPairStage() {
+  return {"pairs",
+          {"MeasureCrossCcdPingPong"},
+          [](const StageContext& ctx) {
+            return ctx.settings.repetitions * 2 * (0.1 + (ctx.settings.quick ? 1000 : 5000) * 100 * 300e-9);
+          },
+          [](StageContext& ctx) {
+            const auto measure = ctx.exports.Guarded<decltype(MeasureCrossCcdPingPong)>("MeasureCrossCcdPingPong");
+            const std::int32_t samples = ctx.settings.quick ? 1000 : 5000;
+            char note[256];
+            std::snprintf(note, sizeof note,
+                          "MeasureCrossCcdPingPong: one-way hand-over between the nearest and the farthest pair of "
+                          "the core-to-core matrix, %d samples of 100 round trips, %d repetitions",
+                          samples, ctx.settings.repetitions);
+            Section s{"pairs", "One-way hand-over, nearest and farthest pair",
+                      note,    report::Chart::kBars,
+                      "",      "ns",
+                      {},      {},
+                      {},      "",
+                      {}};
+            const char* const names[] = {"nearest", "farthest"};
+            const auto pairs = NearAndFarPairs(ctx.report);
+            for (std::size_t k = 0; k < pairs.size(); ++k) {
+              const std::string which = names[k];
+              const std::string cpus = std::to_string(pairs[k].first) + "-" + std::to_string(pairs[k].second);
+              Figure median{
+                  "pairs/" + which + "MedianNs", which + " " + cpus + ", median", "ns", Better::kLower, 0, {}};
+              Figure p99{"pairs/" + which + "P99Ns", which + " " + cpus + ", 99th", "ns", Better::kLower, 0, {}};
+              for (int r = 0; r < ctx.settings.repetitions; ++r) {
+                double med = 0, p95 = 0, high = 0;
+                measure(100, pairs[k].first, pairs[k].second, samples, &med, &p95, &high);
+                median.repetitions.push_back(med);
+                p99.repetitions.push_back(high);
+              }
+              s.figures.push_back(median);
+              s.figures.push_back(p99);
+            }
+            ctx.report.sections.push_back(s);
+          }};
+}
+
 }  // namespace probe
