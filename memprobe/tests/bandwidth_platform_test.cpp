@@ -15,27 +15,18 @@
 #include "latency/latency_distribution.h"
 #include "latency/latency_histogram.h"
 #include "platform/platform.h"
-#include "scripted_ticks.h"
+#include "scripted_counters.h"
 
 namespace memprobe {
 namespace {
 
-// One script at a time for the table's counter and clock entries.
-testing::Script<std::uint64_t> g_ticks;
-testing::Script<std::int64_t> g_clock;
-std::uint64_t ScriptedTicks() { return g_ticks.Read(); }
-std::int64_t ScriptedClock() { return g_clock.Read(); }
+using testing::g_clock;
+using testing::g_ticks;
 
 std::atomic<double> g_cache{0.0};
 
 // The system with a counter of `hz` that answers from g_ticks.
-Platform WithCounter(double hz) {
-  g_cache.store(hz);
-  Platform p = SystemPlatform();
-  p.readTsc = &ScriptedTicks;
-  p.tscFrequencyCache = &g_cache;
-  return p;
-}
+Platform WithCounter(double hz) { return testing::WithListedTicks(SystemPlatform(), g_cache, hz); }
 
 // Counter reads for one dropped read and then samples of the given ticks.
 testing::Script<std::uint64_t> SampleTicks(const std::vector<std::uint64_t>& ticks) {
@@ -156,8 +147,7 @@ testing::Script<std::int64_t> PhaseClock(std::int64_t writeNs, std::int64_t read
 }
 
 Platform WithClock(CpuFeatures (*features)()) {
-  Platform p = SystemPlatform();
-  p.steadyNowNs = &ScriptedClock;
+  Platform p = testing::WithListedClock(SystemPlatform());
   if (features != nullptr) p.cpuFeatures = features;
   return p;
 }

@@ -1,16 +1,19 @@
 #pragma once
-// Scripted counters for the platform table: a performance counter of a known
-// rate that moves by a fixed step per read, and a time-stamp counter that
-// moves by its own step per read and also by a fixed amount per
-// performance-counter read (so a calibration window sees a known number of
-// ticks per second). With a step that is a power of two the figures come out
-// exact. One script per process at a time: the entries have no context.
+// Scripted counters for the platform table, in two forms. Stepping: a
+// performance counter of a known rate that moves by a fixed step per read,
+// and a time-stamp counter that moves by its own step per read and also by a
+// fixed amount per performance-counter read (so a calibration window sees a
+// known number of ticks per second); with a step that is a power of two the
+// figures come out exact. Listed: the counter or the steady clock answers
+// from the scripts of scripted_ticks.h. One script per process at a time:
+// the entries have no context.
 #include <windows.h>
 
 #include <atomic>
 #include <cstdint>
 
 #include "platform/platform.h"
+#include "scripted_ticks.h"
 
 namespace memprobe::testing {
 
@@ -43,16 +46,34 @@ inline std::uint64_t ScriptedTscRead() {
   return g_script->tsc.fetch_add(g_script->tscPerRead) + g_script->tscPerRead;
 }
 
+// `base` with `cache` as its frequency cache, starting at `cachedHz`.
+inline Platform WithFrequencyCache(Platform base, std::atomic<double>& cache, double cachedHz) {
+  cache.store(cachedHz);
+  base.tscFrequencyCache = &cache;
+  return base;
+}
+
 // `base` with both counters scripted by `script` and its own frequency
 // cache, which starts at `cachedHz` (0.0: the first use calibrates).
 inline Platform WithScriptedCounters(Platform base, CounterScript& script, std::atomic<double>& cache,
                                      double cachedHz) {
   g_script = &script;
-  cache.store(cachedHz);
   base.queryPerformanceFrequency = &ScriptedQpf;
   base.queryPerformanceCounter = &ScriptedQpc;
   base.readTsc = &ScriptedTscRead;
-  base.tscFrequencyCache = &cache;
+  return WithFrequencyCache(base, cache, cachedHz);
+}
+
+// `base` whose time-stamp counter answers from g_ticks, at a cached
+// frequency of `hz` (so nothing calibrates).
+inline Platform WithListedTicks(Platform base, std::atomic<double>& cache, double hz) {
+  base.readTsc = &ScriptedTickRead;
+  return WithFrequencyCache(base, cache, hz);
+}
+
+// `base` whose steady clock answers from g_clock.
+inline Platform WithListedClock(Platform base) {
+  base.steadyNowNs = &ScriptedClockNow;
   return base;
 }
 

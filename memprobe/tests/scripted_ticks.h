@@ -1,6 +1,8 @@
 #pragma once
 // A counter or clock that answers from a script: the i-th read returns
-// values[i]. Used to drive timed loops with known ticks or nanoseconds.
+// values[i]. Used to drive timed loops with known ticks or nanoseconds, in
+// portable tests directly and through the platform table
+// (scripted_counters.h).
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -23,6 +25,13 @@ struct ScriptedTicks {
   std::uint64_t Open() const { return script->Read(); }
   std::uint64_t Bare() const { return script->Read(); }
 };
+
+// The current scripts behind the plain-function readers that kernels and the
+// platform table take: one counter and one clock script per process at a time.
+inline Script<std::uint64_t> g_ticks;
+inline Script<std::int64_t> g_clock;
+inline std::uint64_t ScriptedTickRead() { return g_ticks.Read(); }
+inline std::int64_t ScriptedClockNow() { return g_clock.Read(); }
 
 // Absolute reads for back-to-back intervals of the given lengths, starting at
 // `origin` (unsigned arithmetic, so a script may run across the wrap), after

@@ -123,8 +123,8 @@ TEST(BandwidthKernels, OptionsChangeOnlyTheirKernels) {
   }
 }
 
-testing::Script<std::int64_t> g_clock;
-std::int64_t ScriptedNow() { return g_clock.Read(); }
+using testing::g_clock;
+using testing::ScriptedClockNow;
 
 // 1 MiB buffers, four passes per phase; the scripted clock gives the write 4
 // ms, the read 8 ms and the copy 2 ms: 0.9765625, 0.48828125 and 3.90625 GiB/s
@@ -142,7 +142,7 @@ TEST(BandwidthPhases, ExactGiBPerSecondInPhaseOrder) {
       double read = -1, write = -1, copy = -1;
       const BandwidthRun run = RunBandwidthPhases(source.data, target.data, n, 4,
                                                   SelectBandwidthKernels(nonTemporal, flush, HasClflushopt()),
-                                                  ScriptedNow, &read, &write, &copy);
+                                                  ScriptedClockNow, &read, &write, &copy);
       EXPECT_TRUE(g_clock.Exhausted());
       EXPECT_DOUBLE_EQ(write, 0.9765625);
       EXPECT_DOUBLE_EQ(read, 0.48828125);
