@@ -1,14 +1,13 @@
 #include <cstdint>
 #include <cstdio>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
 
 #include "commands.h"
 #include "latency_report.h"
 #include "library.h"
+#include "measure_options.h"
 #include "memprobe.h"
-#include "output_file.h"
 #include "svg_plot.h"
 
 namespace probe {
@@ -31,30 +30,32 @@ void RunBandwidth(const BandwidthOptions& o) {
   report::BandwidthFigures f;
   measure(o.mib, o.passes, o.cpu, o.flush, o.nonTemporal, &f.readGiBps, &f.writeGiBps, &f.copyGiBps);
 
-  if (o.json) {
-    nlohmann::json out = {{"mib", o.mib},
-                          {"passes", o.passes},
-                          {"cpu", o.cpu},
-                          {"nonTemporal", o.nonTemporal},
-                          {"flush", o.flush},
-                          {"readGiBps", f.readGiBps},
-                          {"writeGiBps", f.writeGiBps},
-                          {"copyGiBps", f.copyGiBps}};
-    std::printf("%s\n", out.dump(2).c_str());
-  } else {
-    std::printf("bandwidth, %llu MiB buffers, %d passes, cpu %d%s%s\n", static_cast<unsigned long long>(o.mib),
-                o.passes, o.cpu, o.nonTemporal ? ", non-temporal stores" : "",
-                o.flush ? ", flushed before each read" : "");
-    std::printf("%s", report::FormatBandwidthTable(f).c_str());
-  }
-  if (!o.svg.empty()) {
+  PrintJsonOrText(
+      o.json,
+      [&]() -> nlohmann::json {
+        return {{"mib", o.mib},
+                {"passes", o.passes},
+                {"cpu", o.cpu},
+                {"nonTemporal", o.nonTemporal},
+                {"flush", o.flush},
+                {"readGiBps", f.readGiBps},
+                {"writeGiBps", f.writeGiBps},
+                {"copyGiBps", f.copyGiBps}};
+      },
+      [&] {
+        std::printf("bandwidth, %llu MiB buffers, %d passes, cpu %d%s%s\n", static_cast<unsigned long long>(o.mib),
+                    o.passes, o.cpu, o.nonTemporal ? ", non-temporal stores" : "",
+                    o.flush ? ", flushed before each read" : "");
+        std::printf("%s", report::FormatBandwidthTable(f).c_str());
+      });
+  WriteIfAsked(o.svg, [&] {
     report::BarChart chart{"Bandwidth, " + std::to_string(o.mib) + " MiB buffers", "GiB/s", {}};
     for (auto [label, value] :
          {std::pair<const char*, double>{"read", f.readGiBps}, {"write", f.writeGiBps}, {"copy", f.copyGiBps}}) {
       chart.bars.push_back({label, value, value, value});
     }
-    WriteTextFile(o.svg, report::RenderBarChartSvg(chart));
-  }
+    return report::RenderBarChartSvg(chart);
+  });
 }
 
 }  // namespace
@@ -64,10 +65,10 @@ void AddBandwidthCommand(CLI::App& app) {
   CLI::App* cmd = app.add_subcommand("bandwidth", "read, write and copy bandwidth (MeasureMemoryBandwidthEx)");
   cmd->add_option("--size", options->mib, "size of each of the two buffers in MiB");
   cmd->add_option("--passes", options->passes, "passes per phase");
-  cmd->add_option("--cpu", options->cpu, "logical processor to pin to (negative: none)");
+  AddCpuOption(cmd, options->cpu);
   cmd->add_flag("--nt", options->nonTemporal, "non-temporal stores in the write and copy phases");
   cmd->add_flag("--flush", options->flush, "flush the buffer from the caches before each read pass");
-  cmd->add_flag("--json", options->json, "print JSON instead of a table");
+  AddJsonFlag(cmd, options->json);
   cmd->add_option("--svg", options->svg, "also draw the three figures as bars into this SVG file");
   cmd->callback([options] { RunBandwidth(*options); });
 }

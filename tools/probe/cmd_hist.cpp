@@ -1,14 +1,13 @@
 #include <cstdint>
 #include <cstdio>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "commands.h"
 #include "latency_report.h"
 #include "library.h"
+#include "measure_options.h"
 #include "memprobe.h"
-#include "output_file.h"
 
 namespace probe {
 
@@ -38,31 +37,33 @@ void RunHist(const HistOptions& o) {
   measure(o.mib, o.hops, o.samples, o.cpu, o.seed, o.minNs, o.maxNs, o.bins, h.counts.data(), &h.sampleMinNs,
           &h.sampleMaxNs, &h.sampleMeanNs, &h.aboveThreshold, o.thresholdNs);
 
-  if (o.json) {
-    nlohmann::json out = {{"mib", o.mib},
-                          {"hops", o.hops},
-                          {"samples", o.samples},
-                          {"cpu", o.cpu},
-                          {"seed", o.seed},
-                          {"minNs", h.sampleMinNs},
-                          {"maxNs", h.sampleMaxNs},
-                          {"meanNs", h.sampleMeanNs},
-                          {"thresholdNs", o.thresholdNs},
-                          {"above", h.aboveThreshold},
-                          {"binMinNs", h.minNs},
-                          {"binWidthNs", h.widthNs},
-                          {"bins", h.counts}};
-    std::printf("%s\n", out.dump(2).c_str());
-  } else {
-    std::printf("latency distribution, %llu MiB, %d hops per sample, %d samples, cpu %d, seed %d\n",
-                static_cast<unsigned long long>(o.mib), o.hops, o.samples, o.cpu, o.seed);
-    std::printf("%s", report::FormatHistogramText(h).c_str());
-  }
-  if (!o.svg.empty()) {
+  PrintJsonOrText(
+      o.json,
+      [&]() -> nlohmann::json {
+        return {{"mib", o.mib},
+                {"hops", o.hops},
+                {"samples", o.samples},
+                {"cpu", o.cpu},
+                {"seed", o.seed},
+                {"minNs", h.sampleMinNs},
+                {"maxNs", h.sampleMaxNs},
+                {"meanNs", h.sampleMeanNs},
+                {"thresholdNs", o.thresholdNs},
+                {"above", h.aboveThreshold},
+                {"binMinNs", h.minNs},
+                {"binWidthNs", h.widthNs},
+                {"bins", h.counts}};
+      },
+      [&] {
+        std::printf("latency distribution, %llu MiB, %d hops per sample, %d samples, cpu %d, seed %d\n",
+                    static_cast<unsigned long long>(o.mib), o.hops, o.samples, o.cpu, o.seed);
+        std::printf("%s", report::FormatHistogramText(h).c_str());
+      });
+  WriteIfAsked(o.svg, [&] {
     const std::string title =
         "Latency per hop, " + std::to_string(o.mib) + " MiB, " + std::to_string(o.hops) + " hops per sample";
-    WriteTextFile(o.svg, report::RenderHistogramSvg(h, title));
-  }
+    return report::RenderHistogramSvg(h, title);
+  });
 }
 
 }  // namespace
@@ -70,16 +71,15 @@ void RunHist(const HistOptions& o) {
 void AddHistCommand(CLI::App& app) {
   auto options = std::make_shared<HistOptions>();
   CLI::App* cmd = app.add_subcommand("hist", "binned latency distribution (MeasureLatencyDistribution)");
-  cmd->add_option("--size", options->mib, "working set in MiB");
-  cmd->add_option("--hops", options->hops, "dependent loads per sample");
+  AddWorkingSetOptions(cmd, options->mib, options->hops);
   cmd->add_option("--samples", options->samples, "number of samples");
   cmd->add_option("--min", options->minNs, "lower edge of the first bin, ns per hop");
   cmd->add_option("--max", options->maxNs, "upper edge of the last bin, ns per hop");
   cmd->add_option("--bins", options->bins, "number of bins");
   cmd->add_option("--threshold", options->thresholdNs, "count the samples above this many ns per hop");
-  cmd->add_option("--cpu", options->cpu, "logical processor to pin to (negative: none)");
-  cmd->add_option("--seed", options->seed, "chain seed (0: random)");
-  cmd->add_flag("--json", options->json, "print JSON instead of a table");
+  AddCpuOption(cmd, options->cpu);
+  AddSeedOption(cmd, options->seed);
+  AddJsonFlag(cmd, options->json);
   cmd->add_option("--svg", options->svg, "also draw the histogram with the threshold into this SVG file");
   cmd->callback([options] { RunHist(*options); });
 }

@@ -1,13 +1,12 @@
 #include <cstdint>
 #include <cstdio>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "commands.h"
 #include "library.h"
+#include "measure_options.h"
 #include "memprobe.h"
-#include "output_file.h"
 #include "run_plan.h"
 #include "svg_plot.h"
 
@@ -42,36 +41,38 @@ void RunLatency(const LatencyOptions& o) {
     std::fflush(stderr);
     ns.push_back(measure(o.sizes[i], passes[i], o.cpu, o.seed));
   }
-  std::fprintf(stderr, "\r%40s\r", "");
-  std::fflush(stderr);
+  ClearProgressLine();
 
-  if (o.json) {
-    nlohmann::json out = {{"cpu", o.cpu}, {"seed", o.seed}, {"tscHz", hz}};
-    if (o.passes > 0) {
-      out["passes"] = o.passes;
-    } else {
-      out["loadBudget"] = o.budget;
-    }
-    out["points"] = nlohmann::json::array();
-    for (std::size_t i = 0; i < ns.size(); ++i) {
-      out["points"].push_back({{"mib", o.sizes[i]}, {"passes", passes[i]}, {"ns", ns[i]}});
-    }
-    std::printf("%s\n", out.dump(2).c_str());
-  } else {
-    std::printf("latency ladder, cpu %d, seed %d, TSC %.3f GHz\n", o.cpu, o.seed, hz / 1e9);
-    std::printf("%10s  %8s  %12s\n", "MiB", "passes", "ns per load");
-    for (std::size_t i = 0; i < ns.size(); ++i) {
-      std::printf("%10llu  %8d  %12.2f\n", static_cast<unsigned long long>(o.sizes[i]), passes[i], ns[i]);
-    }
-  }
+  PrintJsonOrText(
+      o.json,
+      [&] {
+        nlohmann::json out = {{"cpu", o.cpu}, {"seed", o.seed}, {"tscHz", hz}};
+        if (o.passes > 0) {
+          out["passes"] = o.passes;
+        } else {
+          out["loadBudget"] = o.budget;
+        }
+        out["points"] = nlohmann::json::array();
+        for (std::size_t i = 0; i < ns.size(); ++i) {
+          out["points"].push_back({{"mib", o.sizes[i]}, {"passes", passes[i]}, {"ns", ns[i]}});
+        }
+        return out;
+      },
+      [&] {
+        std::printf("latency ladder, cpu %d, seed %d, TSC %.3f GHz\n", o.cpu, o.seed, hz / 1e9);
+        std::printf("%10s  %8s  %12s\n", "MiB", "passes", "ns per load");
+        for (std::size_t i = 0; i < ns.size(); ++i) {
+          std::printf("%10llu  %8d  %12.2f\n", static_cast<unsigned long long>(o.sizes[i]), passes[i], ns[i]);
+        }
+      });
 
-  if (!o.svg.empty()) {
+  WriteIfAsked(o.svg, [&] {
     report::LinePlot plot{"Load latency by working-set size", "working set (MiB, log scale)", "ns per load", true, {}};
     report::Series series{"cpu " + std::to_string(o.cpu), {}};
     for (std::size_t i = 0; i < ns.size(); ++i) series.points.emplace_back(static_cast<double>(o.sizes[i]), ns[i]);
     plot.series.push_back(series);
-    WriteTextFile(o.svg, report::RenderLinePlotSvg(plot));
-  }
+    return report::RenderLinePlotSvg(plot);
+  });
 }
 
 }  // namespace
@@ -82,9 +83,9 @@ void AddLatencyCommand(CLI::App& app) {
   cmd->add_option("--sizes", options->sizes, "working-set sizes in MiB")->delimiter(',');
   cmd->add_option("--passes", options->passes, "timed passes per size (default: from the load budget)");
   cmd->add_option("--budget", options->budget, "timed loads per size that the passes add up to at least");
-  cmd->add_option("--cpu", options->cpu, "logical processor to pin to (negative: none)");
+  AddCpuOption(cmd, options->cpu);
   cmd->add_option("--seed", options->seed, "chain seed (0: random each size)");
-  cmd->add_flag("--json", options->json, "print JSON instead of a table");
+  AddJsonFlag(cmd, options->json);
   cmd->add_option("--svg", options->svg, "also draw the ladder into this SVG file");
   cmd->callback([options] { RunLatency(*options); });
 }

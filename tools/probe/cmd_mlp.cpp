@@ -5,8 +5,8 @@
 
 #include "commands.h"
 #include "library.h"
+#include "measure_options.h"
 #include "memprobe.h"
-#include "output_file.h"
 #include "workload_report.h"
 
 namespace probe {
@@ -36,12 +36,11 @@ void RunMlp(const MlpOptions& o) {
             &r.efficiency, &r.lineGiBps);
     rows.push_back(r);
   }
-  std::fprintf(stderr, "\r%40s\r", "");
-  std::fflush(stderr);
+  ClearProgressLine();
   std::printf("memory-level parallelism, %llu MiB, %d hops per chain, %s, cpu %d\n",
               static_cast<unsigned long long>(o.mib), o.hops, o.warm ? "warm" : "flushed", o.cpu);
   std::fputs(report::FormatMlpTable(rows).c_str(), stdout);
-  if (!o.svg.empty()) WriteTextFile(o.svg, report::RenderLinePlotSvg(report::MlpEfficiencyPlot(rows)));
+  WriteIfAsked(o.svg, [&] { return report::RenderLinePlotSvg(report::MlpEfficiencyPlot(rows)); });
 }
 
 }  // namespace
@@ -53,8 +52,8 @@ void AddMlpCommand(CLI::App& app) {
   cmd->add_option("--chains", options->chains, "chain counts to measure (at most 32 each)")->delimiter(',');
   cmd->add_option("--hops", options->hops, "hops per chain and sample");
   cmd->add_option("--samples", options->samples, "timed samples (at least 1000)");
-  cmd->add_option("--cpu", options->cpu, "logical processor to pin to (negative: none)");
-  cmd->add_option("--seed", options->seed, "chain seed (0: random)");
+  AddCpuOption(cmd, options->cpu);
+  AddSeedOption(cmd, options->seed);
   cmd->add_flag("--warm", options->warm, "keep the buffer in the caches instead of flushing it");
   cmd->add_option("--svg", options->svg, "also draw the efficiency curve into this SVG file");
   cmd->callback([options] { RunMlp(*options); });

@@ -3,6 +3,7 @@
 
 #include "commands.h"
 #include "library.h"
+#include "measure_options.h"
 #include "memprobe.h"
 #include "workload_report.h"
 
@@ -34,8 +35,8 @@ void AddRefreshCommand(CLI::App& app) {
   CLI::App* cmd = app.add_subcommand("refresh", "tail of single-load latency (MeasureDramRefreshImpact)");
   cmd->add_option("--mib", options->mib, "buffer in MiB");
   cmd->add_option("--samples", options->samples, "single loads to time");
-  cmd->add_option("--cpu", options->cpu, "logical processor to pin to (negative: none)");
-  cmd->add_option("--seed", options->seed, "chain seed (0: random)");
+  AddCpuOption(cmd, options->cpu);
+  AddSeedOption(cmd, options->seed);
   cmd->callback([options] { RunRefresh(*options); });
 }
 

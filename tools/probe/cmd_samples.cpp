@@ -1,14 +1,13 @@
 #include <cstdint>
 #include <cstdio>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "commands.h"
 #include "latency_report.h"
 #include "library.h"
+#include "measure_options.h"
 #include "memprobe.h"
-#include "output_file.h"
 
 namespace probe {
 
@@ -35,27 +34,29 @@ void RunSamples(const SamplesOptions& o) {
   measure(o.mib, o.hops, o.samples, o.cpu, o.seed, o.thresholdNs, samples.empty() ? nullptr : samples.data(), &s.minNs,
           &s.maxNs, &s.stdDevNs, &s.aboveThreshold, &s.medianNs, &s.p95Ns, &s.p99Ns);
 
-  if (o.json) {
-    nlohmann::json out = {{"mib", o.mib},
-                          {"hops", o.hops},
-                          {"samples", o.samples},
-                          {"cpu", o.cpu},
-                          {"seed", o.seed},
-                          {"minNs", s.minNs},
-                          {"medianNs", s.medianNs},
-                          {"p95Ns", s.p95Ns},
-                          {"p99Ns", s.p99Ns},
-                          {"maxNs", s.maxNs},
-                          {"stdDevNs", s.stdDevNs},
-                          {"thresholdNs", o.thresholdNs},
-                          {"above", s.aboveThreshold}};
-    std::printf("%s\n", out.dump(2).c_str());
-  } else {
-    std::printf("latency samples, %llu MiB, %d hops per sample, cpu %d, seed %d\n",
-                static_cast<unsigned long long>(o.mib), o.hops, o.cpu, o.seed);
-    std::printf("%s", report::FormatSampleSummary(s).c_str());
-  }
-  if (!o.csv.empty()) WriteTextFile(o.csv, report::FormatSamplesCsv(samples));
+  PrintJsonOrText(
+      o.json,
+      [&]() -> nlohmann::json {
+        return {{"mib", o.mib},
+                {"hops", o.hops},
+                {"samples", o.samples},
+                {"cpu", o.cpu},
+                {"seed", o.seed},
+                {"minNs", s.minNs},
+                {"medianNs", s.medianNs},
+                {"p95Ns", s.p95Ns},
+                {"p99Ns", s.p99Ns},
+                {"maxNs", s.maxNs},
+                {"stdDevNs", s.stdDevNs},
+                {"thresholdNs", o.thresholdNs},
+                {"above", s.aboveThreshold}};
+      },
+      [&] {
+        std::printf("latency samples, %llu MiB, %d hops per sample, cpu %d, seed %d\n",
+                    static_cast<unsigned long long>(o.mib), o.hops, o.cpu, o.seed);
+        std::printf("%s", report::FormatSampleSummary(s).c_str());
+      });
+  WriteIfAsked(o.csv, [&] { return report::FormatSamplesCsv(samples); });
 }
 
 }  // namespace
@@ -63,13 +64,12 @@ void RunSamples(const SamplesOptions& o) {
 void AddSamplesCommand(CLI::App& app) {
   auto options = std::make_shared<SamplesOptions>();
   CLI::App* cmd = app.add_subcommand("samples", "raw latency samples and their statistics (MeasureLatencyHistogram)");
-  cmd->add_option("--size", options->mib, "working set in MiB");
-  cmd->add_option("--hops", options->hops, "dependent loads per sample");
+  AddWorkingSetOptions(cmd, options->mib, options->hops);
   cmd->add_option("--samples", options->samples, "number of samples");
   cmd->add_option("--threshold", options->thresholdNs, "count the samples above this many ns per hop");
-  cmd->add_option("--cpu", options->cpu, "logical processor to pin to (negative: none)");
-  cmd->add_option("--seed", options->seed, "chain seed (0: random)");
-  cmd->add_flag("--json", options->json, "print JSON instead of a table");
+  AddCpuOption(cmd, options->cpu);
+  AddSeedOption(cmd, options->seed);
+  AddJsonFlag(cmd, options->json);
   cmd->add_option("--csv", options->csv, "also write every sample, in measurement order, to this CSV file");
   cmd->callback([options] { RunSamples(*options); });
 }

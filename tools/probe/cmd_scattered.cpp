@@ -3,6 +3,7 @@
 
 #include "commands.h"
 #include "library.h"
+#include "measure_options.h"
 #include "memprobe.h"
 #include "workload_report.h"
 
@@ -40,9 +41,9 @@ void AddScatteredCommand(CLI::App& app) {
   cmd->add_option("--mib", options->mib, "scattered buffer in MiB");
   cmd->add_option("--hops", options->hops, "dependent loads per sample");
   cmd->add_option("--samples", options->samples, "samples per pattern (the window caps the local ones)");
-  cmd->add_option("--cpu", options->cpu, "logical processor to pin to (negative: none)");
+  AddCpuOption(cmd, options->cpu);
   cmd->add_option("--window", options->window, "window in bytes (0: 8192, at least 4096)");
-  cmd->add_option("--seed", options->seed, "chain seed (0: random)");
+  AddSeedOption(cmd, options->seed);
   cmd->add_option("--threshold", options->threshold, "ns per load above which a sample counts as slow");
   cmd->callback([options] { RunScattered(*options); });
 }

@@ -1,9 +1,9 @@
 #include <cstdint>
 #include <cstdio>
-#include <nlohmann/json.hpp>
 
 #include "commands.h"
 #include "library.h"
+#include "measure_options.h"
 #include "memprobe.h"
 
 namespace probe {
@@ -23,15 +23,17 @@ void RunThrash(const ThrashOptions& o) {
   auto measure = memprobe.GetGuarded<decltype(MeasureBankThrash)>("MeasureBankThrash");
   double gibps = 0, ns = 0;
   measure(o.mib, o.passes, o.cpu, o.seed, &gibps, &ns);
-  if (o.json) {
-    nlohmann::json out = {{"mib", o.mib},   {"passes", o.passes}, {"cpu", o.cpu},
-                          {"seed", o.seed}, {"nsPerAccess", ns},  {"lineGiBps", gibps}};
-    std::printf("%s\n", out.dump(2).c_str());
-  } else {
-    std::printf("bank thrash, %llu MiB, %d passes, cpu %d, seed %d\n", static_cast<unsigned long long>(o.mib), o.passes,
-                o.cpu, o.seed);
-    std::printf("%10.2f ns per access\n%10.3f GiB/s of 64-byte lines\n", ns, gibps);
-  }
+  PrintJsonOrText(
+      o.json,
+      [&]() -> nlohmann::json {
+        return {{"mib", o.mib},   {"passes", o.passes}, {"cpu", o.cpu},
+                {"seed", o.seed}, {"nsPerAccess", ns},  {"lineGiBps", gibps}};
+      },
+      [&] {
+        std::printf("bank thrash, %llu MiB, %d passes, cpu %d, seed %d\n", static_cast<unsigned long long>(o.mib),
+                    o.passes, o.cpu, o.seed);
+        std::printf("%10.2f ns per access\n%10.3f GiB/s of 64-byte lines\n", ns, gibps);
+      });
 }
 
 }  // namespace
@@ -41,9 +43,9 @@ void AddThrashCommand(CLI::App& app) {
   CLI::App* cmd = app.add_subcommand("thrash", "cold random dependent loads over a flushed buffer (MeasureBankThrash)");
   cmd->add_option("--size", options->mib, "buffer size in MiB");
   cmd->add_option("--passes", options->passes, "laps over the chain (at most 2^26 accesses, at least one lap)");
-  cmd->add_option("--cpu", options->cpu, "logical processor to pin to (negative: none)");
-  cmd->add_option("--seed", options->seed, "chain seed (0: random)");
-  cmd->add_flag("--json", options->json, "print JSON instead of a table");
+  AddCpuOption(cmd, options->cpu);
+  AddSeedOption(cmd, options->seed);
+  AddJsonFlag(cmd, options->json);
   cmd->callback([options] { RunThrash(*options); });
 }
 

@@ -3,6 +3,7 @@
 
 #include "commands.h"
 #include "library.h"
+#include "measure_options.h"
 #include "memprobe.h"
 
 namespace probe {
@@ -30,10 +31,9 @@ void AddThresholdCommand(CLI::App& app) {
   auto options = std::make_shared<ThresholdOptions>();
   CLI::App* cmd =
       app.add_subcommand("threshold", "median of 400,000 latency samples plus 5 ns (CalibrateStableThreshold)");
-  cmd->add_option("--size", options->mib, "working set in MiB");
-  cmd->add_option("--hops", options->hops, "dependent loads per sample");
-  cmd->add_option("--cpu", options->cpu, "logical processor to pin to (negative: none)");
-  cmd->add_option("--seed", options->seed, "chain seed (0: random)");
+  AddWorkingSetOptions(cmd, options->mib, options->hops);
+  AddCpuOption(cmd, options->cpu);
+  AddSeedOption(cmd, options->seed);
   cmd->callback([options] { RunThreshold(*options); });
 }
 

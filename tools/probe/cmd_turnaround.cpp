@@ -4,6 +4,7 @@
 
 #include "commands.h"
 #include "library.h"
+#include "measure_options.h"
 #include "memprobe.h"
 #include "workload_report.h"
 
@@ -36,7 +37,7 @@ void AddTurnaroundCommand(CLI::App& app) {
   cmd->add_option("--mib", options->mib, "size of each buffer in MiB");
   cmd->add_option("--modes", options->modes, "0 = 1:1, 1 = 2:1, 2 = 4:1 reads to writes")->delimiter(',');
   cmd->add_option("--passes", options->passes, "passes over the buffers");
-  cmd->add_option("--cpu", options->cpu, "logical processor to pin to (negative: none)");
+  AddCpuOption(cmd, options->cpu);
   cmd->callback([options] { RunTurnaround(*options); });
 }
 
