@@ -4,12 +4,13 @@
 // phase timed as a whole over its passes with the monotonic clock.
 //   stream_reference MiB PASSES CPU   -> JSON with GiB/s (2^30 bytes/s)
 #include <immintrin.h>
-#include <sched.h>
 
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+
+#include "common/reference_setup.h"
 
 namespace {
 
@@ -62,10 +63,7 @@ int main(int argc, char** argv) {
   const std::uint64_t mib = std::strtoull(argv[1], nullptr, 10);
   const int passes = std::atoi(argv[2]);
   const int cpu = std::atoi(argv[3]);
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  CPU_SET(static_cast<unsigned>(cpu), &set);
-  if (sched_setaffinity(0, sizeof set, &set) != 0) std::perror("sched_setaffinity");
+  bench::PinCallingThread(cpu);
 
   const std::size_t bytes = mib << 20, vectors = bytes / 32;
   void *s = nullptr, *t = nullptr;
@@ -75,8 +73,7 @@ int main(int argc, char** argv) {
   for (std::size_t i = 0; i < bytes / 4; ++i) static_cast<std::int32_t*>(s)[i] = 1;
   for (std::size_t i = 0; i < bytes / 4; ++i) static_cast<std::int32_t*>(t)[i] = 0;
 
-  volatile double sink = 1.0;  // the same 50 ms of busy arithmetic the library warms up with
-  for (auto t0 = Clock::now(); Clock::now() - t0 < std::chrono::milliseconds(50);) sink = sink * 1.0000001 + 0.0001;
+  bench::WarmUp();
 
   const double phase = static_cast<double>(bytes) * passes;
   double figures[5];

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "common/alternating_blocks.h"
 #include "cpuplace.h"
 #include "frame/win_cpusets.h"
 #include "library.h"
@@ -22,35 +23,17 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double NsPerCall(const std::function<void()>& call, int calls) {
-  const auto t0 = Clock::now();
-  for (int i = 0; i < calls; ++i) call();
-  return std::chrono::duration<double, std::nano>(Clock::now() - t0).count() / calls;
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
+using bench::Clock;
+using bench::Median;
 
 // `afterBlock` runs untimed after each block of export calls.
 void Report(const char* name, const std::function<void()>& exported, const std::function<void()>& raw, int calls,
             int blocks, const std::function<void()>& afterBlock = {}) {
-  std::vector<double> e, r;
-  exported();  // first-call costs (page faults, lazy binding) stay out of the figures
-  if (raw) raw();
-  if (afterBlock) afterBlock();
-  for (int b = 0; b < blocks; ++b) {
-    e.push_back(NsPerCall(exported, calls));
-    if (afterBlock) afterBlock();
-    if (raw) r.push_back(NsPerCall(raw, calls));
-  }
+  const bench::BlockMedians m = bench::TimeAlternatingBlocks(exported, raw, calls, blocks, afterBlock);
   if (raw) {
-    std::printf("{\"export\": \"%s\", \"export_ns\": %.1f, \"raw_ns\": %.1f}\n", name, Median(e), Median(r));
+    std::printf("{\"export\": \"%s\", \"export_ns\": %.1f, \"raw_ns\": %.1f}\n", name, m.exportNs, m.rawNs);
   } else {
-    std::printf("{\"export\": \"%s\", \"export_ns\": %.1f, \"raw_ns\": null}\n", name, Median(e));
+    std::printf("{\"export\": \"%s\", \"export_ns\": %.1f, \"raw_ns\": null}\n", name, m.exportNs);
   }
   std::fflush(stdout);
 }

@@ -22,39 +22,21 @@
 #include <string>
 #include <vector>
 
+#include "common/alternating_blocks.h"
 #include "cpuplace.h"
 #include "frame/win_cpusets.h"
 #include "library.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
 using NtQuerySystemInformationFn = LONG(WINAPI*)(ULONG, PVOID, ULONG, PULONG);
-
-double NsPerCall(const std::function<void()>& call, int calls) {
-  const auto t0 = Clock::now();
-  for (int i = 0; i < calls; ++i) call();
-  return std::chrono::duration<double, std::nano>(Clock::now() - t0).count() / calls;
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
 
 void Report(const char* name, const std::function<void()>& exported, const std::function<void()>& raw, int calls,
             int blocks, std::size_t threads, const std::function<void()>& afterBlock) {
-  exported();
-  raw();
-  afterBlock();
-  std::vector<double> e, r;
-  for (int b = 0; b < blocks; ++b) {
-    e.push_back(NsPerCall(exported, calls));
-    afterBlock();
-    r.push_back(NsPerCall(raw, calls));
-  }
-  std::printf("{\"export\": \"%s\", \"export_ns\": %.1f, \"raw_ns\": %.1f, \"threads\": %zu}\n", name, Median(e),
-              Median(r), threads);
+  const bench::BlockMedians m = bench::TimeAlternatingBlocks(exported, raw, calls, blocks, afterBlock);
+  std::printf("{\"export\": \"%s\", \"export_ns\": %.1f, \"raw_ns\": %.1f, \"threads\": %zu}\n", name, m.exportNs,
+              m.rawNs, threads);
   std::fflush(stdout);
 }
 

@@ -2,13 +2,12 @@
 // node count and seed, pinned to the same processor, walked by a loop of its
 // own and timed with the steady clock instead of the time-stamp counter.
 //   latency_reference MiB PASSES CPU SEED   -> prints ns per load
-#include <sched.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "common/reference_setup.h"
 #include "memory/chain.h"
 
 int main(int argc, char** argv) {
@@ -21,10 +20,7 @@ int main(int argc, char** argv) {
   const int cpu = std::atoi(argv[3]);
   const auto seed = static_cast<std::uint32_t>(std::strtoul(argv[4], nullptr, 10));
 
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  CPU_SET(static_cast<unsigned>(cpu), &set);
-  if (sched_setaffinity(0, sizeof set, &set) != 0) std::perror("sched_setaffinity");
+  bench::PinCallingThread(cpu);
 
   const std::uint64_t n = mib * 16384;
   void* memory = nullptr;
@@ -35,8 +31,7 @@ int main(int argc, char** argv) {
 
   // Warm the core the way the library does: 50 ms of busy arithmetic.
   using Clock = std::chrono::steady_clock;
-  volatile double sink = 1.0;
-  for (auto t0 = Clock::now(); Clock::now() - t0 < std::chrono::milliseconds(50);) sink = sink * 1.0000001 + 0.0001;
+  bench::WarmUp();
 
   const memprobe::ChainNode* p = start;
   for (std::uint64_t i = 0; i < n && p != nullptr; ++i) p = p->next;  // untimed walk

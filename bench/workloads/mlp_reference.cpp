@@ -3,14 +3,13 @@
 // then walked by loops of its own (cursors in a local array) and timed with
 // the steady clock over all samples at once.
 //   mlp_reference NODES CHAINS HOPS SAMPLES CPU SEED  -> {"lone": ns, "parallel": ns, "efficiency": x}
-#include <sched.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "common/reference_setup.h"
 #include "bandwidth/stream_kernels.h"
 #include "workloads/parallel_chains.h"
 
@@ -36,10 +35,7 @@ int main(int argc, char** argv) {
   const int cpu = std::atoi(argv[5]);
   const auto seed = static_cast<std::uint32_t>(std::strtoul(argv[6], nullptr, 10));
 
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  CPU_SET(static_cast<unsigned>(cpu), &set);
-  if (sched_setaffinity(0, sizeof set, &set) != 0) std::perror("sched_setaffinity");
+  bench::PinCallingThread(cpu);
 
   void* memory = nullptr;
   if (posix_memalign(&memory, 64, n * 64) != 0) return 1;
@@ -49,8 +45,7 @@ int main(int argc, char** argv) {
   memprobe::BuildParallelChains(nodes, n, chains, seed, heads);
   (__builtin_cpu_supports("clflushopt") ? memprobe::FlushLinesOptimised : memprobe::FlushLines)(memory, n * 64);
 
-  volatile double sink = 1.0;
-  for (auto t0 = Clock::now(); Clock::now() - t0 < std::chrono::milliseconds(50);) sink = sink * 1.0000001 + 0.0001;
+  bench::WarmUp();
 
   const memprobe::ChainNode* p = heads[0];
   for (long i = 0; i < 16L * hops; ++i) p = p->next;
