@@ -7,6 +7,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -347,24 +348,51 @@ TEST(InventoryConcurrency, ManyCallersAtOnceLeakNoHandle) {
     Inventory r(QueryProcessThreads(state, SystemModuleLookup(), pid));
     return r != nullptr && r->Status != 1168u && r->Count > 0;
   };
-  ASSERT_TRUE(query(self));
-  const int before = CountOpenHandles();
+  // The cache rightly holds one handle per thread of this process, and the
+  // process may have gained or lost threads of its own meanwhile (the callers,
+  // Wine's workers), so the handles counted are those outside the cache.
+  auto handlesOutsideCache = [&] {
+    int cached = 0;
+    for (const auto& [id, entry] : state.handleCache) cached += entry.handle ? 1 : 0;
+    return CountOpenHandles() - cached;
+  };
   std::atomic<int> failures{0};
-  {
-    std::vector<std::thread> callers;
+  struct Caller {
+    std::function<void()> body;
+  };
+  auto callAtOnce = [&] {
+    std::vector<Caller> bodies(8);
+    std::vector<win::ScopedHandle> callers;
     for (int k = 0; k < 8; ++k) {
-      callers.emplace_back([&, k] {
+      bodies[k].body = [&, k] {
         for (int round = 0; round < 15; ++round) {
           const std::uint32_t pid = k % 2 == 0 || round % 3 == 0 ? self : child.processId();
           if (!query(pid)) ++failures;
         }
-      });
+      };
+      callers.emplace_back(CreateThread(
+          nullptr, 0,
+          [](void* c) -> DWORD {
+            static_cast<Caller*>(c)->body();
+            return 0;
+          },
+          &bodies[k], 0, nullptr));
     }
-    for (auto& t : callers) t.join();
-  }
+    for (auto& t : callers) WaitForSingleObject(t.get(), INFINITE);
+  };
+  // The callers are plain system threads: the compiler's threads runtime now
+  // and then keeps a lock object of its own after its threads end (a mutant
+  // handle, seen under Wine in about one run in forty), which is not ours to
+  // count. The count starts after a first round, so whatever the system sets
+  // up on first use is left out; a leak per call still shows as the 120 calls
+  // of the second.
+  callAtOnce();
+  ASSERT_TRUE(query(self));
+  const int before = handlesOutsideCache();
+  callAtOnce();
   EXPECT_EQ(failures, 0);
   ASSERT_TRUE(query(self));  // the cache again holds this process's threads only
-  EXPECT_EQ(CountOpenHandles(), before);
+  EXPECT_EQ(handlesOutsideCache(), before);
   EXPECT_EQ(state.lastProcessId, self);
 }
 

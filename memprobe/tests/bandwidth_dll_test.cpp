@@ -63,7 +63,10 @@ TEST_F(BandwidthDll, EveryOptionMeasuresAllThreePhases) {
       double read = 0, write = 0, copy = 0;
       measure(1, 2, 0, flush, nonTemporal, &read, &write, &copy);
       SCOPED_TRACE(::testing::Message() << "non-temporal " << nonTemporal << ", flush " << flush);
-      for (double v : {read, write, copy}) EXPECT_TRUE(v > 0.1 && std::isfinite(v)) << v;
+      // Positive and finite is what holds on any machine: a processor shared
+      // with other work can slow a 1 MiB pass a hundredfold. The units are
+      // pinned exactly on a scripted counter.
+      for (double v : {read, write, copy}) EXPECT_TRUE(v > 0.0 && std::isfinite(v)) << v;
     }
   }
 }

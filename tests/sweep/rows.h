@@ -20,6 +20,11 @@ struct Row {
   std::function<std::string()> call;  // one call, its outcome as text
   std::string expected;               // the outcome the contract promises
   int maxRepetitions = 1000;          // calls that take long (threads, warm-up spins) repeat less
+  // Heap bytes the row may move by because its state follows the system, not
+  // the calls: the usage sampler keeps one entry per running process, so
+  // processes starting and ending elsewhere move it by some tens of bytes
+  // each. A leak of even a few bytes a call still shows over the repetitions.
+  std::int64_t heapSlack = 0;
 };
 
 // Process and thread IDs the rows use besides the constant bad ones.

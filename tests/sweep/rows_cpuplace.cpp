@@ -11,6 +11,9 @@
 namespace sweep {
 namespace {
 
+// The usage sampler's per-process entries: a few processes coming and going.
+constexpr std::int64_t kSamplerSlack = 4096;
+
 constexpr std::uint64_t kAllOnes = ~std::uint64_t{0};
 constexpr std::uint64_t kJunk = 0x5A5A5A5A5A5A5A5Au;
 
@@ -353,8 +356,9 @@ std::vector<Row> CpuplaceRows(const Dlls& dlls, const Targets& t) {
        },
        // Wine's GetThreadIdealProcessorEx fails with 1: the last failed per-thread query.
        t.onWine ? "record: status 1, threads" : "record: status 0, threads"},
-      {"Init", "threshold -1", [=] { return Code(init(-1.0)); }, "0"},
-      {"Init", "threshold NaN", [=] { return Code(init(std::numeric_limits<double>::quiet_NaN())); }, "0"},
+      {"Init", "threshold -1", [=] { return Code(init(-1.0)); }, "0", 1000, kSamplerSlack},
+      {"Init", "threshold NaN", [=] { return Code(init(std::numeric_limits<double>::quiet_NaN())); }, "0", 1000,
+       kSamplerSlack},
       {"GetUsageExAll", "(no arguments)",
        [=] {
          UsageExAllResult* r = usage();
@@ -362,7 +366,7 @@ std::vector<Row> CpuplaceRows(const Dlls& dlls, const Targets& t) {
          freeUsage(r);
          return text;
        },
-       "record"},
+       "record", 1000, kSamplerSlack},
       {"FreeUsageExAll", "null",
        [=] {
          freeUsage(nullptr);

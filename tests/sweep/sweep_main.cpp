@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -95,8 +96,8 @@ RowResult Sweep(const Row& row, const Options& options, Watchdog& dog) {
   const ResourceCounts afterAll = CountResources();
   r.delta = Delta(afterWarm, afterAll);
   if (!same) r.outcome += " (not the same on every call)";
-  r.ok = same && r.outcome == row.expected && r.delta.handles == 0 && r.delta.threads == 0 && r.delta.heapBytes == 0 &&
-         r.delta.privateBytes <= 0;
+  r.ok = same && r.outcome == row.expected && r.delta.handles == 0 && r.delta.threads == 0 &&
+         std::llabs(r.delta.heapBytes) <= row.heapSlack && r.delta.privateBytes <= 0;
   return r;
 }
 
