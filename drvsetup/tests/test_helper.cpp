@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "scoped_handle.h"
+
 namespace {
 
 void Put(HANDLE h, const std::string& bytes) {
@@ -56,8 +58,9 @@ std::string DescribeStdin() {
 }
 
 int Hold(const wchar_t* path) {
-  HANDLE f = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (f == INVALID_HANDLE_VALUE) {
+  const win::ScopedHandle f(
+      CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!f) {
     Out("cannot open, error " + std::to_string(GetLastError()) + "\n");
     return 1;
   }
@@ -66,7 +69,6 @@ int Hold(const wchar_t* path) {
   DWORD got = 0;
   while (ReadFile(GetStdHandle(STD_INPUT_HANDLE), buffer, sizeof buffer, &got, nullptr) && got > 0) {
   }
-  CloseHandle(f);
   return 0;
 }
 
@@ -98,11 +100,10 @@ int RunWithVariable(int argc, wchar_t** argv) {
     Out("cannot start, error " + std::to_string(GetLastError()) + "\n");
     return 100;
   }
-  WaitForSingleObject(process.hProcess, INFINITE);
+  const win::ScopedHandle thread(process.hThread), child(process.hProcess);
+  WaitForSingleObject(child.get(), INFINITE);
   DWORD code = 100;
-  GetExitCodeProcess(process.hProcess, &code);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
+  GetExitCodeProcess(child.get(), &code);
   return static_cast<int>(code);
 }
 
