@@ -26,6 +26,7 @@
 #include "cpuplace.h"
 #include "frame/win_cpusets.h"
 #include "library.h"
+#include "scoped_handle.h"
 
 namespace {
 
@@ -41,14 +42,14 @@ void Report(const char* name, const std::function<void()>& exported, const std::
 }
 
 int RunChild(int threads, const wchar_t* eventName) {
-  HANDLE event = OpenEventW(SYNCHRONIZE, FALSE, eventName);
-  if (event == nullptr) return 3;
+  const win::ScopedHandle owned(OpenEventW(SYNCHRONIZE, FALSE, eventName));
+  if (!owned) return 3;
+  HANDLE event = owned.get();
   for (int k = 0; k < threads; ++k) {
-    HANDLE t = CreateThread(
+    const win::ScopedHandle t(CreateThread(
         nullptr, 64 * 1024, [](void* e) -> DWORD { return WaitForSingleObject(static_cast<HANDLE>(e), 600000); }, event,
-        STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
-    if (t == nullptr) return 4;
-    CloseHandle(t);
+        STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
+    if (!t) return 4;
   }
   std::printf("ready\n");
   std::fflush(stdout);
@@ -77,28 +78,29 @@ int wmain(int argc, wchar_t** argv) {
   const int blocks = argc > 3 ? _wtoi(argv[3]) : 9;
 
   const std::wstring eventName = L"inventory-bench-" + std::to_wstring(GetCurrentProcessId());
-  HANDLE event = CreateEventW(nullptr, TRUE, FALSE, eventName.c_str());
+  const win::ScopedHandle event(CreateEventW(nullptr, TRUE, FALSE, eventName.c_str()));
   wchar_t self[MAX_PATH];
   GetModuleFileNameW(nullptr, self, MAX_PATH);
   std::wstring command = L"\"" + std::wstring(self) + L"\" --child " + std::to_wstring(threads) + L" " + eventName;
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  HANDLE read = nullptr, write = nullptr;
-  CreatePipe(&read, &write, &inherit, 0);
-  SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0);
+  win::ScopedHandle read, write;
+  CreatePipe(read.receive(), write.receive(), &inherit, 0);
+  SetHandleInformation(read.get(), HANDLE_FLAG_INHERIT, 0);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdOutput = write;
+  startup.hStdOutput = write.get();
   startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
   PROCESS_INFORMATION child{};
   if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &child)) {
     std::fprintf(stderr, "cannot start the helper (error %lu)\n", GetLastError());
     return 1;
   }
-  CloseHandle(write);
+  const win::ScopedHandle childProcess(child.hProcess), childThread(child.hThread);
+  write.reset();
   char c = 0;
   DWORD got = 0;
-  while (ReadFile(read, &c, 1, &got, nullptr) && got == 1 && c != '\n') {
+  while (ReadFile(read.get(), &c, 1, &got, nullptr) && got == 1 && c != '\n') {
   }
 
   probe::Library dll(L"cpuplace.dll");
@@ -108,11 +110,13 @@ int wmain(int argc, wchar_t** argv) {
       reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")))};
 
   // The child's threads, opened once, as the library's cache holds them.
+  std::vector<win::ScopedHandle> owners;
   std::vector<HANDLE> handles;
   {
     ThreadInfoArray* list = query(child.dwProcessId);
     for (std::uint32_t i = 0; list != nullptr && i < list->Count; ++i) {
-      handles.push_back(OpenThread(THREAD_QUERY_LIMITED_INFORMATION, FALSE, list->Threads[i].ThreadId));
+      owners.emplace_back(OpenThread(THREAD_QUERY_LIMITED_INFORMATION, FALSE, list->Threads[i].ThreadId));
+      handles.push_back(owners.back().get());
     }
     freeThreads(list);
   }
@@ -151,8 +155,7 @@ int wmain(int argc, wchar_t** argv) {
         results.clear();
       });
 
-  for (HANDLE h : handles) CloseHandle(h);
-  SetEvent(event);
-  WaitForSingleObject(child.hProcess, 60000);
+  SetEvent(event.get());
+  WaitForSingleObject(childProcess.get(), 60000);
   return 0;
 }
