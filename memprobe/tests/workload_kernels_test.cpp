@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -117,6 +119,38 @@ TEST(StutterCopy, CopiesWholeBlocksBelowTheLimitAndStopsWhenAsked) {
   std::vector<std::int32_t> untouched(kCount, 0);
   CopyBlocksUntilStopped(source.data(), untouched.data(), kCount, 0, running);  // already stopped
   EXPECT_EQ(untouched, std::vector<std::int32_t>(kCount, 0));
+}
+
+// A negative intensity asks for up to (100 + 2^31) x 10 hints per block, a
+// quarter of an hour before the next look at running: the stop must be seen
+// inside the pause. The worker is left behind (and its arrays with it) if it
+// does not end, so a failure does not hang the suite.
+TEST(StutterCopy, StopIsSeenInsideTheLongestPause) {
+  constexpr std::size_t kCount = 4096;
+  struct Shared {
+    std::vector<std::int32_t> source = std::vector<std::int32_t>(kCount, 1);
+    std::vector<std::int32_t> destination = std::vector<std::int32_t>(kCount, 0);
+    std::atomic<bool> running{true};
+    std::atomic<bool> ended{false};
+  };
+  auto* shared = new Shared;
+  const std::int64_t pauses = StutterPauseCount(INT32_MIN);
+  ASSERT_EQ(pauses, (std::int64_t{100} + 2147483648LL) * 10);
+  std::thread worker([shared, pauses] {
+    CopyBlocksUntilStopped(shared->source.data(), shared->destination.data(), kCount, pauses, shared->running);
+    shared->ended = true;
+  });
+  while (std::atomic_ref<std::int32_t>(shared->destination[1023]).load() != 1) std::this_thread::yield();
+  shared->running = false;  // now inside the first block's pause
+  for (int waited = 0; waited < 10000 && !shared->ended; ++waited)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (!shared->ended) {
+    worker.detach();
+    FAIL() << "the worker did not see running cleared within 10 s of its pause";
+  }
+  worker.join();
+  EXPECT_EQ(shared->destination[1024], 0) << "no second block after the stop";
+  delete shared;
 }
 
 // What one pass leaves: destination bytes written with 0xAA, and the XOR of

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "bandwidth/game_like_bandwidth.h"
@@ -139,6 +140,33 @@ TEST_F(Workers, StutterNegativeWorkerCountIsALengthError) {
   }
   EXPECT_EQ(g_starts, 0);
   EXPECT_EQ(s.median, 0.0);
+}
+
+// The load behind "under load": a released worker copies its source into its
+// destination, block after block, until running is cleared.
+TEST_F(Workers, StutterWorkerCopiesItsSourceUntilStopped) {
+  constexpr std::size_t kCount = 4096;  // blocks at 0, 1024 and 2048
+  std::atomic<bool> running{true}, start{true};
+  std::atomic<std::int32_t> ready{0};
+  StutterWorker record;
+  record.source.Assign(kCount, 1);
+  record.destination.Assign(kCount, 0);
+  record.intensity = 100;
+  record.running = &running;
+  record.ready = &ready;
+  record.start = &start;
+  record.cpu = -1;
+  std::thread worker([&record] { RunStutterWorker(&record); });
+  std::int32_t* destination = record.destination.data();
+  for (int waited = 0; waited < 10000; ++waited) {
+    if (std::atomic_ref<std::int32_t>(destination[2 * 1024 + 1023]).load() == 1) break;
+    Sleep(1);
+  }
+  running = false;
+  worker.join();
+  EXPECT_EQ(ready.load(), 1);
+  EXPECT_EQ(std::count(destination, destination + 3 * 1024, 1), 3 * 1024) << "every block below the limit copied";
+  EXPECT_EQ(std::count(destination + 3 * 1024, destination + kCount, 0), 1024) << "the last block never";
 }
 
 // Every frame's two counter reads are 1024 ticks apart at 1.024 GHz: 1000 ns

@@ -36,6 +36,12 @@ double StutterPercent(const double* sorted, std::size_t count) {
   return static_cast<double>(sorted + count - first) * 100.0 / static_cast<double>(count);
 }
 
+namespace {
+
+constexpr std::int64_t kPausesBetweenLooks = 1000;
+
+}  // namespace
+
 // x86_64-w64-mingw32-objdump -d --no-show-raw-insn -C
 //   memprobe/CMakeFiles/memprobe_portable.dir/workloads/stutter_plan.cpp.obj
 // the block is a loop of `vmovdqu (%r10,%rax,1),%ymm0; vmovdqu %ymm0,(%rcx,%rax,1);
@@ -53,7 +59,15 @@ __attribute__((target("avx"))) void CopyBlocksUntilStopped(const std::int32_t* s
     for (int k = 0; k < 128; ++k) _mm256_storeu_si256(to + k, _mm256_loadu_si256(from + k));
     const std::size_t next = pos + kStutterBlockElements;
     pos = next < limit ? next : 0;
-    for (std::int64_t k = 0; k < pauses; ++k) _mm_pause();
+    // Up to 1000 hints (intensities 0 to 100) run as one stretch; a longer
+    // pause (a negative intensity: up to 2.1e10 hints) looks at running after
+    // every 1000, so a stop is seen within one stretch.
+    for (std::int64_t left = pauses; left > 0;) {
+      const std::int64_t stretch = left < kPausesBetweenLooks ? left : kPausesBetweenLooks;
+      for (std::int64_t k = 0; k < stretch; ++k) _mm_pause();
+      left -= stretch;
+      if (left > 0 && !running.load(std::memory_order_acquire)) return;
+    }
   }
 }
 

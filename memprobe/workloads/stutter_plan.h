@@ -30,7 +30,8 @@ inline constexpr std::size_t kStutterBlockElements = 1024;
 // offsets, each as 128 unaligned 32-byte loads and stores in ascending order,
 // from offset 0 up to the last block that starts below count - 1024 and then
 // round again, `pauses` spin-wait hints after every block, until `running` is
-// seen cleared after a block. count must be at least 2048. Needs AVX.
+// seen cleared after a block or, in a pause of more than 1000 hints, after
+// any 1000 of them. count must be at least 2048. Needs AVX.
 void CopyBlocksUntilStopped(const std::int32_t* source, std::int32_t* destination, std::size_t count,
                             std::int64_t pauses, const std::atomic<bool>& running);
 

@@ -209,6 +209,9 @@ std::vector<Row> MemprobeRows(const Dlls& dlls) {
   const Dlls* d = &dlls;
   // A ping-pong matrix starts two threads per pair of cores: about a second a call here.
   constexpr int kMatrix = 12;
+  // A stutter call with a worker: 64 MiB of arrays, two warm-ups and the
+  // 100 ms settle, about 0.3 s.
+  constexpr int kStutterCalls = 4;
   return {
       {"TestGetTscFrequency", "(no arguments)", [=] { return Number(frequency()); }, "positive"},
 
@@ -342,6 +345,22 @@ std::vector<Row> MemprobeRows(const Dlls& dlls) {
       {"MeasureGameSimStutter", "workerCount INT_MIN",
        [=] { return Results<3>(-1, [&](double** p) { stutter(1, 10, INT_MIN, 50, 0, 1000, p[0], p[1], p[2]); }); },
        "exception: vector too long"},
+      // One worker at intensities outside 0..100: below 0 its pause after each
+      // block grows to (100 - intensity) x 10 hints (2.1e10 at INT_MIN), and the
+      // call must still end within the bound once the frames are measured.
+      // The stutter share depends on the machine, so it is not asked for.
+      {"MeasureGameSimStutter", "one worker, workerIntensity INT_MIN",
+       [=] { return Results<3>(2, [&](double** p) { stutter(1, 10, 1, INT_MIN, 0, 1000, p[0], p[1], p[2]); }); },
+       "positive, positive", kStutterCalls},
+      {"MeasureGameSimStutter", "one worker, workerIntensity -1",
+       [=] { return Results<3>(2, [&](double** p) { stutter(1, 10, 1, -1, 0, 1000, p[0], p[1], p[2]); }); },
+       "positive, positive", kStutterCalls},
+      {"MeasureGameSimStutter", "one worker, workerIntensity 101",
+       [=] { return Results<3>(2, [&](double** p) { stutter(1, 10, 1, 101, 0, 1000, p[0], p[1], p[2]); }); },
+       "positive, positive", kStutterCalls},
+      {"MeasureGameSimStutter", "one worker, workerIntensity INT_MAX",
+       [=] { return Results<3>(2, [&](double** p) { stutter(1, 10, 1, INT_MAX, 0, 1000, p[0], p[1], p[2]); }); },
+       "positive, positive", kStutterCalls},
       {"MeasureDramRefreshImpact", "null maximum pointer (nothing happens)",
        [=] { return Results<2>(1, [&](double** p) { refresh(1, 100, 0, 1, p[0], p[1]); }); }, "untouched"},
       {"MeasureDramRefreshImpact", "samples 0",
