@@ -19,13 +19,14 @@ double GiBPerSecond(double bytes, std::int64_t ns) {
   return bytes / static_cast<double>(ns) * 1e9 * 9.313225746154785e-10;
 }
 
-BandwidthKernels SelectBandwidthKernels(bool nonTemporal, bool flushBeforeRead, bool hasClflushopt) {
+BandwidthKernels SelectBandwidthKernels(bool nonTemporal, bool flushBeforeRead,
+                                        void (*machineFlush)(const void* data, std::size_t bytes)) {
   BandwidthKernels kernels{StoreValue, CopyValues, nullptr};
   if (nonTemporal) {
     kernels.store = StoreValueNonTemporal;
     kernels.copy = CopyValuesNonTemporal;
   }
-  if (flushBeforeRead) kernels.flush = hasClflushopt ? FlushLinesOptimised : FlushLines;
+  if (flushBeforeRead) kernels.flush = machineFlush;
   return kernels;
 }
 

@@ -24,9 +24,10 @@ struct BandwidthKernels {
 };
 
 // The kernels for these options on a processor with AVX2: non-temporal stores
-// when asked; clflushopt before each read pass when asked, clflush where the
-// processor lacks clflushopt.
-BandwidthKernels SelectBandwidthKernels(bool nonTemporal, bool flushBeforeRead, bool hasClflushopt);
+// when asked; `machineFlush` (the processor's flush) before each read pass
+// when asked.
+BandwidthKernels SelectBandwidthKernels(bool nonTemporal, bool flushBeforeRead,
+                                        void (*machineFlush)(const void* data, std::size_t bytes));
 
 struct BandwidthRun {
   std::int64_t checksum;   // everything the read passes loaded

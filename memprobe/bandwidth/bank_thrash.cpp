@@ -1,7 +1,6 @@
 #include "bandwidth/bank_thrash.h"
 
 #include "bandwidth/bank_thrash_walk.h"
-#include "bandwidth/stream_kernels.h"
 #include "latency/chain_walk.h"
 #include "memory/aligned_buffer.h"
 #include "memory/lock_buffer.h"
@@ -29,13 +28,8 @@ void MeasureBankThrash(std::uint64_t bufferMiB, std::int32_t passes, std::int32_
   NodeBuffer buffer(n);
   LockBuffer(platform, buffer.begin(), buffer.end(), sizeof(ChainNode));
   const ChainNode* start = BuildPointerChain(buffer.nodes(), n, true, seed);
-  WalkUntimed(start, n);
-  const std::size_t bytes = NodeBufferBytes(n);
-  if (platform.cpuFeatures().clflushopt) {
-    FlushLinesOptimised(buffer.begin(), bytes);
-  } else {
-    FlushLines(buffer.begin(), bytes);
-  }
+  platform.followChain(start, n);  // one untimed lap, back at start
+  CacheLineFlush(platform)(buffer.begin(), NodeBufferBytes(n));
 
   const double f = CachedTscFrequency(platform);
   if (f <= 0) return;

@@ -43,8 +43,7 @@ std::uint32_t WriteBlocksThread(BandwidthWorker* r) {
 std::uint32_t ReadBlocksThread(BandwidthWorker* r) {
   PinnedThreadScope scope(r->cpu);
   if (r->flushBeforeRead && r->target.data() != nullptr && r->bufferBytes != 0) {
-    (r->haveClflushopt ? FlushLinesOptimised : FlushLines)(r->target.data(),
-                                                           static_cast<std::size_t>(r->bufferBytes / 4 * 4));
+    r->flush(r->target.data(), static_cast<std::size_t>(r->bufferBytes / 4 * 4));
   }
   r->ready->fetch_add(1, std::memory_order_acq_rel);
   while (!r->go->load(std::memory_order_acquire)) _mm_pause();
@@ -104,14 +103,14 @@ void GameLikeBandwidth(std::uint64_t bufferMiB, std::int32_t passes, std::int32_
   std::unique_ptr<BandwidthWorker[]> records(new (std::nothrow)
                                                  BandwidthWorker[static_cast<std::size_t>(plan.threads)]);
   if (!records) throw BadAllocation();
-  const bool haveClflushopt = platform.cpuFeatures().clflushopt;
+  const FlushLinesFn flush = CacheLineFlush(platform);
   for (std::int32_t i = 0; i < plan.threads; ++i) {
     BandwidthWorker& r = records[static_cast<std::size_t>(i)];
     r.cpu = firstCpu + i;
     r.bufferBytes = plan.elements * 4;
     r.passes = passes;
     r.flushBeforeRead = flushBeforeRead;
-    r.haveClflushopt = haveClflushopt;
+    r.flush = flush;
     r.source.Assign(plan.elements, 1);
     r.target.Assign(plan.elements, 0);
     LockBuffer(platform, r.source.begin(), r.source.end(), sizeof(std::int32_t));

@@ -26,8 +26,8 @@ struct alignas(64) BandwidthWorker {
   // Set with go when a phase is called off (a worker could not start): the
   // workers then end without doing their work.
   const std::atomic<bool>* abandon = nullptr;
-  bool haveClflushopt = false;
-  std::int64_t readSum = 0;  // the read phase's sum, kept so no load can be dropped
+  FlushLinesFn flush = nullptr;  // the processor's flush, for flushBeforeRead
+  std::int64_t readSum = 0;      // the read phase's sum, kept so no load can be dropped
 };
 
 // The three thread routines: pinned in a PinnedThreadScope, ready, wait for

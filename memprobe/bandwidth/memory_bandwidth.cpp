@@ -30,8 +30,8 @@ void MeasureMemoryBandwidthEx(std::uint64_t bufferMiB, std::int32_t iterations, 
   LockBuffer(platform, target.data(), targetValues + n, sizeof(std::int32_t));
 
   RunBandwidthPhases(sourceValues, targetValues, n, iterations,
-                     SelectBandwidthKernels(nonTemporal, flushBeforeRead, features.clflushopt), platform.steadyNowNs,
-                     outReadGiBps, outWriteGiBps, outCopyGiBps);
+                     SelectBandwidthKernels(nonTemporal, flushBeforeRead, CacheLineFlush(platform)),
+                     platform.steadyNowNs, outReadGiBps, outWriteGiBps, outCopyGiBps);
 }
 
 }  // namespace memprobe

@@ -48,7 +48,7 @@ void MeasureLatencyDistribution(std::uint64_t bufferMiB, std::int32_t hopsPerSam
   LockBuffer(platform, buffer.begin(), buffer.end(), sizeof(ChainNode));
   const ChainNode* start = BuildPointerChain(buffer.nodes(), n, true, seed);
   if (start == nullptr) return;
-  const ChainNode* p = Hop(start, kWarmUpHops);
+  const ChainNode* p = platform.followChain(start, kWarmUpHops);
 
   const double f = CachedTscFrequency(platform);
   if (f <= 0) return;

@@ -60,8 +60,8 @@ void MeasureLatencyHistogram(std::uint64_t bufferMiB, std::int32_t hopsPerSample
   LockBuffer(platform, buffer.begin(), buffer.end(), sizeof(ChainNode));
   const ChainNode* start = BuildPointerChain(buffer.nodes(), n, true, seed);
   if (start == nullptr) return;
-  TouchPages(buffer.nodes(), n);
-  const ChainNode* p = Hop(start, kWarmUpHops);
+  platform.touchPages(buffer.nodes(), n);
+  const ChainNode* p = platform.followChain(start, kWarmUpHops);
 
   const double f = CachedTscFrequency(platform);
   if (f <= 0) return;

@@ -4,6 +4,10 @@
 
 #include <chrono>
 
+#include "bandwidth/stream_kernels.h"
+#include "latency/chain_walk.h"
+#include "workloads/hop_timing.h"
+
 namespace memprobe {
 
 namespace {
@@ -25,6 +29,7 @@ const Platform kSystem = {
     .queryPerformanceFrequency = &::QueryPerformanceFrequency,
     .queryPerformanceCounter = &::QueryPerformanceCounter,
     .readTsc = nullptr,
+    .noteTscRead = nullptr,
     .steadyNowNs = &SteadyNowNs,
     .tscFrequencyCache = &g_tscFrequency,
     .regOpenKeyEx = &::RegOpenKeyExW,
@@ -41,6 +46,10 @@ const Platform kSystem = {
     .getModuleHandle = &::GetModuleHandleW,
     .getProcAddress = &::GetProcAddress,
     .cpuFeatures = &ReadCpuFeatures,
+    .flushLinesOptimised = &FlushLinesOptimised,
+    .flushLines = &FlushLines,
+    .touchPages = &TouchPages,
+    .followChain = &FollowChain,
     .virtualLock = &::VirtualLock,
     .getProcessWorkingSetSize = &::GetProcessWorkingSetSize,
     .setProcessWorkingSetSize = &::SetProcessWorkingSetSize,

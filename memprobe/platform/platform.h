@@ -6,7 +6,10 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+
+#include "memory/chain.h"
 
 namespace memprobe {
 
@@ -15,6 +18,14 @@ struct CpuFeatures {
   bool avx2;
   bool clflushopt;
 };
+
+// The forms of a counter read a timed loop asks for (timing/tsc.h): Open()
+// lfence then rdtscp, Close() rdtscp then lfence, Bare() rdtscp alone,
+// Plain() rdtsc.
+enum class TscRead { kOpen, kClose, kBare, kPlain };
+
+// Writes back and evicts every 64-byte line of [data, data + bytes).
+using FlushLinesFn = void (*)(const void* data, std::size_t bytes);
 
 using ProcessorInformationFn = BOOL(WINAPI*)(LOGICAL_PROCESSOR_RELATIONSHIP, PSYSTEM_LOGICAL_PROCESSOR_INFORMATION_EX,
                                              PDWORD);
@@ -27,6 +38,8 @@ struct Platform {
   decltype(&::QueryPerformanceFrequency) queryPerformanceFrequency;
   decltype(&::QueryPerformanceCounter) queryPerformanceCounter;
   std::uint64_t (*readTsc)();
+  // Null, or told the form of every read of a scripted readTsc just before it.
+  void (*noteTscRead)(TscRead form);
   // The standard steady clock in nanoseconds from an arbitrary origin.
   std::int64_t (*steadyNowNs)();
   // Where GetTscFrequency keeps its one calibration for this machine.
@@ -55,11 +68,27 @@ struct Platform {
   decltype(&::GetProcAddress) getProcAddress;
   CpuFeatures (*cpuFeatures)();
 
+  // The untimed memory work around the timed loops, here so a test can see
+  // it happen: the cache-line flushes (clflushopt and a store fence; clflush
+  // and a full fence), the page touch and the untimed walk of a chain. Each is
+  // the kernel of the same name (bandwidth/stream_kernels.h,
+  // latency/chain_walk.h, workloads/hop_timing.h).
+  FlushLinesFn flushLinesOptimised;
+  FlushLinesFn flushLines;
+  void (*touchPages)(const ChainNode* nodes, std::uint64_t count);
+  const ChainNode* (*followChain)(const ChainNode* p, std::uint64_t hops);
+
   // Memory lock and working set.
   decltype(&::VirtualLock) virtualLock;
   decltype(&::GetProcessWorkingSetSize) getProcessWorkingSetSize;
   decltype(&::SetProcessWorkingSetSize) setProcessWorkingSetSize;
 };
+
+// The flush of this processor: flushLinesOptimised where CPUID reports
+// clflushopt, flushLines otherwise.
+inline FlushLinesFn CacheLineFlush(const Platform& platform) {
+  return platform.cpuFeatures().clflushopt ? platform.flushLinesOptimised : platform.flushLines;
+}
 
 // The real system: every entry is the function of the same name.
 const Platform& SystemPlatform();

@@ -116,7 +116,8 @@ TEST(BandwidthKernels, OptionsChangeOnlyTheirKernels) {
        }) {
     SCOPED_TRACE(::testing::Message() << "non-temporal " << c.nonTemporal << ", flush " << c.flush << ", clflushopt "
                                       << c.clflushopt);
-    const BandwidthKernels k = SelectBandwidthKernels(c.nonTemporal, c.flush, c.clflushopt);
+    const BandwidthKernels k =
+        SelectBandwidthKernels(c.nonTemporal, c.flush, c.clflushopt ? FlushLinesOptimised : FlushLines);
     EXPECT_EQ(k.store, c.expected.store);
     EXPECT_EQ(k.copy, c.expected.copy);
     EXPECT_EQ(k.flush, c.expected.flush);
@@ -140,9 +141,10 @@ TEST(BandwidthPhases, ExactGiBPerSecondInPhaseOrder) {
       SCOPED_TRACE(::testing::Message() << "non-temporal " << nonTemporal << ", flush " << flush);
       g_clock = testing::IntervalScript<std::int64_t>(5'000'000'000, {4'000'000, 8'000'000, 2'000'000});
       double read = -1, write = -1, copy = -1;
-      const BandwidthRun run = RunBandwidthPhases(source.data, target.data, n, 4,
-                                                  SelectBandwidthKernels(nonTemporal, flush, HasClflushopt()),
-                                                  ScriptedClockNow, &read, &write, &copy);
+      const BandwidthRun run = RunBandwidthPhases(
+          source.data, target.data, n, 4,
+          SelectBandwidthKernels(nonTemporal, flush, HasClflushopt() ? FlushLinesOptimised : FlushLines),
+          ScriptedClockNow, &read, &write, &copy);
       EXPECT_TRUE(g_clock.Exhausted());
       EXPECT_DOUBLE_EQ(write, 0.9765625);
       EXPECT_DOUBLE_EQ(read, 0.48828125);

@@ -39,7 +39,7 @@ inline void LoadFence() { asm volatile("lfence" ::: "memory"); }
 
 // The counter a timed loop is instantiated over. The hardware one is the
 // instructions themselves, inlined; the scripted one calls the table's readTsc
-// for every form of read. Open() is the opening read (lfence; rdtscp),
+// for every form of read (and its noteTscRead, when set, with the form). Open() is the opening read (lfence; rdtscp),
 // Close() the closing read of a round trip (rdtscp; lfence), Bare() rdtscp
 // alone, Plain() rdtsc.
 struct HardwareTsc {
@@ -51,10 +51,15 @@ struct HardwareTsc {
 
 struct ScriptedTsc {
   std::uint64_t (*read)();
-  std::uint64_t Open() const { return read(); }
-  std::uint64_t Close() const { return read(); }
-  std::uint64_t Bare() const { return read(); }
-  std::uint64_t Plain() const { return read(); }
+  void (*note)(TscRead form) = nullptr;  // told each read's form first, when set
+  std::uint64_t Open() const { return As(TscRead::kOpen); }
+  std::uint64_t Close() const { return As(TscRead::kClose); }
+  std::uint64_t Bare() const { return As(TscRead::kBare); }
+  std::uint64_t Plain() const { return As(TscRead::kPlain); }
+  std::uint64_t As(TscRead form) const {
+    if (note != nullptr) note(form);
+    return read();
+  }
 };
 
 // Runs `body` with the counter the platform names: HardwareTsc when its
@@ -62,7 +67,7 @@ struct ScriptedTsc {
 template <typename Body>
 decltype(auto) WithTsc(const Platform& platform, Body&& body) {
   if (platform.readTsc == nullptr) return body(HardwareTsc{});
-  return body(ScriptedTsc{platform.readTsc});
+  return body(ScriptedTsc{platform.readTsc, platform.noteTscRead});
 }
 
 inline constexpr int kThreadPriorityTimeCritical = 15;

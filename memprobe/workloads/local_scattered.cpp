@@ -1,7 +1,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "bandwidth/stream_kernels.h"
 #include "latency/chain_walk.h"
 #include "latency/pingpong_stats.h"
 #include "statistics/percentile.h"
@@ -28,8 +27,7 @@ struct StageFigures {
 template <typename Counter>
 StageFigures TimeStage(const Platform& platform, const NodeBuffer& buffer, const ChainNode* first, std::int32_t hops,
                        std::int32_t samples, double nsPerTick, double thresholdNs, Counter& counter) {
-  (platform.cpuFeatures().clflushopt ? FlushLinesOptimised : FlushLines)(buffer.begin(),
-                                                                         NodeBufferBytes(buffer.count()));
+  CacheLineFlush(platform)(buffer.begin(), NodeBufferBytes(buffer.count()));
   const std::int32_t count = StageSampleCount(samples, hops, buffer.count());
   std::vector<double> values = ReserveSamples(static_cast<std::size_t>(count));
   values.resize(static_cast<std::size_t>(count));

@@ -1,7 +1,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "bandwidth/stream_kernels.h"
 #include "latency/chain_walk.h"
 #include "latency/pingpong_stats.h"
 #include "abi/errors.h"
@@ -45,9 +44,8 @@ void MeasureMlpEfficiency(std::uint64_t bufferMiB, std::int32_t chains, std::int
   }
   if (active == 0) return;
 
-  TouchPages(buffer.nodes(), plan.nodes);
-  if (!warm)
-    (platform.cpuFeatures().clflushopt ? FlushLinesOptimised : FlushLines)(buffer.begin(), NodeBufferBytes(plan.nodes));
+  platform.touchPages(buffer.nodes(), plan.nodes);
+  if (!warm) CacheLineFlush(platform)(buffer.begin(), NodeBufferBytes(plan.nodes));
   const double f = CachedTscFrequency(platform);
   if (!(f > 0)) return;
   const double nsPerTick = 1e9 / f;

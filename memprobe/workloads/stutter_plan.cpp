@@ -46,8 +46,9 @@ constexpr std::int64_t kPausesBetweenLooks = 1000;
 //   memprobe/CMakeFiles/memprobe_portable.dir/workloads/stutter_plan.cpp.obj
 // the block is a loop of `vmovdqu (%r10,%rax,1),%ymm0; vmovdqu %ymm0,(%rcx,%rax,1);
 // add $0x20,%rax` up to 4 KiB (ascending, no call to memcpy), then the pause
-// loop and one load of running per block; no ymm value goes to the stack
-// (MinGW does not align it to 32 bytes).
+// loop `pause; add $0x1,%rax; cmp; jne` over at most 1000 hints and one load
+// of running per block (and one per further stretch of 1000); no ymm value
+// goes to the stack (MinGW does not align it to 32 bytes).
 __attribute__((target("avx"))) void CopyBlocksUntilStopped(const std::int32_t* source, std::int32_t* destination,
                                                            std::size_t count, std::int64_t pauses,
                                                            const std::atomic<bool>& running) {
