@@ -89,17 +89,9 @@ bool RunBandwidthPhase(const Platform& platform, BandwidthWorker* records, std::
   return true;
 }
 
-void GameLikeBandwidth(std::uint64_t bufferMiB, std::int32_t passes, std::int32_t firstCpu, std::int32_t lastCpu,
-                       bool flushBeforeRead, double* outReadGiBps, double* outWriteGiBps, double* outCopyGiBps) {
-  const Platform& platform = CurrentPlatform();
-  PinnedThreadScope scope(-1);
-  if (outReadGiBps == nullptr || outWriteGiBps == nullptr || outCopyGiBps == nullptr) return;
-  *outReadGiBps = 0.0;
-  *outWriteGiBps = 0.0;
-  *outCopyGiBps = 0.0;
-  const GameLikePlan plan = PlanGameLike(bufferMiB, passes, firstCpu, lastCpu);
-  if (plan.threads == 0) return;
-
+std::unique_ptr<BandwidthWorker[]> PrepareBandwidthWorkers(const Platform& platform, const GameLikePlan& plan,
+                                                           std::int32_t passes, std::int32_t firstCpu,
+                                                           bool flushBeforeRead) {
   std::unique_ptr<BandwidthWorker[]> records(new (std::nothrow)
                                                  BandwidthWorker[static_cast<std::size_t>(plan.threads)]);
   if (!records) throw BadAllocation();
@@ -117,7 +109,22 @@ void GameLikeBandwidth(std::uint64_t bufferMiB, std::int32_t passes, std::int32_
     LockBuffer(platform, r.target.begin(), r.target.end(), sizeof(std::int32_t));
     r.blockOrder = ShuffledBlockOrder(plan.elements / kBlockElements, BlockOrderSeed(static_cast<std::uint32_t>(i)));
   }
+  return records;
+}
 
+void GameLikeBandwidth(std::uint64_t bufferMiB, std::int32_t passes, std::int32_t firstCpu, std::int32_t lastCpu,
+                       bool flushBeforeRead, double* outReadGiBps, double* outWriteGiBps, double* outCopyGiBps) {
+  const Platform& platform = CurrentPlatform();
+  PinnedThreadScope scope(-1);
+  if (outReadGiBps == nullptr || outWriteGiBps == nullptr || outCopyGiBps == nullptr) return;
+  *outReadGiBps = 0.0;
+  *outWriteGiBps = 0.0;
+  *outCopyGiBps = 0.0;
+  const GameLikePlan plan = PlanGameLike(bufferMiB, passes, firstCpu, lastCpu);
+  if (plan.threads == 0) return;
+
+  const std::unique_ptr<BandwidthWorker[]> records =
+      PrepareBandwidthWorkers(platform, plan, passes, firstCpu, flushBeforeRead);
   const bool measured =
       RunBandwidthPhase(platform, records.get(), plan.threads, &WriteBlocksThread, outWriteGiBps, 1) &&
       RunBandwidthPhase(platform, records.get(), plan.threads, &ReadBlocksThread, outReadGiBps, 1) &&

@@ -3,8 +3,10 @@
 // in 256-byte blocks taken in a shuffled order: write, read and copy phases.
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+#include "bandwidth/game_like_plan.h"
 #include "platform/platform.h"
 #include "workloads/int_array.h"
 
@@ -37,6 +39,13 @@ std::uint32_t WriteBlocksThread(BandwidthWorker* record);
 std::uint32_t ReadBlocksThread(BandwidthWorker* record);
 std::uint32_t CopyBlocksThread(BandwidthWorker* record);
 using BandwidthRoutine = std::uint32_t (*)(BandwidthWorker*);
+
+// The records of a plan with threads > 0: worker i on firstCpu + i, its
+// source (E ones) and target (E zeros) locked, its block order the E / 64
+// blocks shuffled with BlockOrderSeed(i). Raises BadAllocation.
+std::unique_ptr<BandwidthWorker[]> PrepareBandwidthWorkers(const Platform& platform, const GameLikePlan& plan,
+                                                           std::int32_t passes, std::int32_t firstCpu,
+                                                           bool flushBeforeRead);
 
 // One phase: a thread per record running `routine`, released together once
 // all are ready, timed from the release to the end of the last one; *result =

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "bandwidth/game_like_bandwidth.h"
 #include "platform/platform.h"
 #include "process_threads.h"
+#include "scripted_ticks.h"
 #include "workloads/game_sim_stutter.h"
 
 namespace memprobe {
@@ -189,6 +191,31 @@ TEST_F(Workers, StutterFigureIsNanosecondsPerAccess) {
   }
 }
 
+// Frames of 1, 2, ... 1000 ns per access (one access a frame at 1 GHz),
+// listed from the slowest: the median is position 499.5 of the sorted frames
+// (500.5), the 99th percentile position 989.01 (990.01), and the frames above
+// 1.5 x 500.5 ns are the 250 from 751 ns up.
+TEST_F(Workers, StutterPercentilesArePositionsInTheSortedFrames) {
+  testing::Script<std::uint64_t> ticks;
+  std::uint64_t now = 5000;
+  for (std::uint64_t ns = 1000; ns >= 1; --ns) {
+    ticks.values.push_back(now);
+    ticks.values.push_back(now += ns);
+  }
+  testing::g_ticks = ticks;
+  std::atomic<double> cache{1e9};
+  Platform p = SystemPlatform();
+  p.readTsc = &testing::ScriptedTickRead;
+  p.tscFrequencyCache = &cache;
+  const PlatformScope scope(p);
+  double median = 0, p99 = 0, percent = -1;
+  MeasureGameSimStutter(1, 1, 0, 100, -1, 1000, &median, &p99, &percent);
+  EXPECT_TRUE(testing::g_ticks.Exhausted());
+  EXPECT_DOUBLE_EQ(median, 500.5);
+  EXPECT_DOUBLE_EQ(p99, 990.01);
+  EXPECT_DOUBLE_EQ(percent, 25.0);
+}
+
 struct Bandwidth {
   double read = -1, write = -1, copy = -1;
 };
@@ -253,6 +280,42 @@ TEST_F(Workers, GameLikeWorkerThatCannotStartGivesZerosInEveryPhase) {
     EXPECT_EQ(b.write, 0.0) << "refused from start " << refuseFrom;
     EXPECT_EQ(b.copy, 0.0) << "refused from start " << refuseFrom;
   }
+}
+
+// Three workers of 1 MiB: 87,360 elements each, 1,365 blocks. Each worker's
+// order holds every block once, and each phase goes through all of them:
+// the write leaves 1..8 in every block, the read sums them all on every
+// pass, the copy leaves the source's ones everywhere.
+TEST_F(Workers, GameLikeWorkersGoThroughEveryBlockOfTheirBuffers) {
+  const GameLikePlan plan = PlanGameLike(1, 2, -3, -1);
+  ASSERT_EQ(plan.threads, 3);
+  ASSERT_EQ(plan.elements, 87360u);
+  const std::unique_ptr<BandwidthWorker[]> records = PrepareBandwidthWorkers(SystemPlatform(), plan, 2, -3, false);
+  std::vector<std::uint32_t> all(1365);
+  for (std::uint32_t b = 0; b < all.size(); ++b) all[b] = b;
+  for (std::uint32_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(records[i].blockOrder, ShuffledBlockOrder(1365, BlockOrderSeed(i))) << "worker " << i;
+    std::vector<std::uint32_t> sorted = records[i].blockOrder;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted, all) << "worker " << i;
+  }
+
+  const auto everyElement = [&](auto expected) {
+    for (std::uint32_t i = 0; i < 3; ++i) {
+      const std::int32_t* target = records[i].target.data();
+      for (std::size_t k = 0; k < plan.elements; ++k) {
+        if (target[k] != expected(k)) return ::testing::AssertionFailure() << "worker " << i << ", element " << k;
+      }
+    }
+    return ::testing::AssertionSuccess();
+  };
+  double write = 0, read = 0, copy = 0;
+  ASSERT_TRUE(RunBandwidthPhase(SystemPlatform(), records.get(), 3, &WriteBlocksThread, &write, 1));
+  EXPECT_TRUE(everyElement([](std::size_t k) { return static_cast<std::int32_t>(k % 8 + 1); }));
+  ASSERT_TRUE(RunBandwidthPhase(SystemPlatform(), records.get(), 3, &ReadBlocksThread, &read, 1));
+  for (std::uint32_t i = 0; i < 3; ++i) EXPECT_EQ(records[i].readSum, 2 * 1365 * 288) << "worker " << i;
+  ASSERT_TRUE(RunBandwidthPhase(SystemPlatform(), records.get(), 3, &CopyBlocksThread, &copy, 2));
+  EXPECT_TRUE(everyElement([](std::size_t) { return 1; }));
 }
 
 // A steady clock that moves 2^20 ns per read. Between a phase's two reads

@@ -7,6 +7,7 @@
 #include <atomic>
 
 #include "platform/platform.h"
+#include "scripted_ticks.h"
 #include "workloads/workload_probes.h"
 
 namespace memprobe {
@@ -121,6 +122,33 @@ TEST_F(ScriptedTsc, EfficiencyIsTheLoneHopOverTheParallelHop) {
   EXPECT_DOUBLE_EQ(eff, 2.0);
   EXPECT_DOUBLE_EQ(line, 1e9 / 25.0 * 64 / 1073741824.0);
   EXPECT_EQ(reads(), 512 + 2000);
+}
+
+// Parallel samples of 1, 2, ... 1000 ns per hop (32 x k ticks at 1 GHz over
+// 8 hops of 4 chains), listed from the slowest: each percentile is its own
+// position in the sorted samples, interpolated: the median at 499.5 (500.5),
+// the 95th at 949.05 (950.05), the 99th at 989.01 (990.01).
+TEST_F(ScriptedTsc, MlpPercentilesArePositionsInTheSortedSamples) {
+  testing::Script<std::uint64_t> ticks;
+  std::uint64_t now = 1'000'000;
+  const auto interval = [&](std::uint64_t length) {
+    ticks.values.push_back(now);
+    ticks.values.push_back(now += length);
+  };
+  for (int s = 0; s < 256; ++s) interval(800);  // the lone chain: 100 ns per hop
+  for (std::uint64_t k = 1000; k >= 1; --k) interval(32 * k);
+  testing::g_ticks = ticks;
+  Script(1e9, 0, 0, 0);
+  platform_.readTsc = &testing::ScriptedTickRead;
+  const PlatformScope scope(platform_);
+  double mean = 0, p50 = 0, p95 = 0, p99 = 0, eff = 0;
+  MeasureMlpEfficiency(1, 4, 8, 1000, -1, 5, true, &mean, &p50, &p95, &p99, &eff, nullptr);
+  EXPECT_TRUE(testing::g_ticks.Exhausted());
+  EXPECT_DOUBLE_EQ(mean, 500.5);
+  EXPECT_DOUBLE_EQ(p50, 500.5);
+  EXPECT_DOUBLE_EQ(p95, 950.05);
+  EXPECT_DOUBLE_EQ(p99, 990.01);
+  EXPECT_DOUBLE_EQ(eff, 1.0);
 }
 
 TEST_F(ScriptedTsc, EfficiencyStaysWithinOneAndTheChainCount) {
