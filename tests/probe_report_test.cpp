@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <nlohmann/json.hpp>
 
 #include <stdexcept>
 #include <tuple>
 
 #include "library.h"
 #include "memprobe.h"
+#include "report_json.h"
 #include "report_run.h"
 #include "run_plan.h"
 
@@ -315,6 +318,48 @@ TEST_F(ReportRun, TheDistributionSpansWhatTheSamplesFound) {
   ASSERT_NE(samples, nullptr);
   EXPECT_EQ(samples->figures[0].repetitions, std::vector<double>(3, 100));
   EXPECT_EQ(samples->figures[3].repetitions, std::vector<double>(3, 105));
+}
+
+// A clock that reads 10 s, 11.5 s, 11.5 s, 11.75 s: stages of 1.5 s and 0.25 s.
+int g_clockReads = 0;
+std::chrono::steady_clock::time_point ScriptedStageClock() {
+  const double at[] = {10.0, 11.5, 11.5, 11.75};
+  const std::chrono::duration<double> since(at[g_clockReads++ % 4]);
+  return std::chrono::steady_clock::time_point(std::chrono::duration_cast<std::chrono::steady_clock::duration>(since));
+}
+
+// The calibration's figure is the export's frequency in hertz, and each
+// stage's seconds are seconds, in the record, the progress line and the file.
+TEST_F(ReportRun, FrequencyInHertzAndStageTimesInSeconds) {
+  std::vector<Stage> stages;
+  for (const Stage& s : ReportStages()) {
+    if (s.name == "calibration" || s.name == "caches") stages.push_back(s);
+  }
+  ASSERT_EQ(stages.size(), 2u);
+  StageContext ctx{settings, exports, r};
+  std::vector<double> heard;
+  g_clockReads = 0;
+  RunStages(
+      stages, ctx,
+      [&](std::size_t, bool done, double seconds) {
+        if (done) heard.push_back(seconds);
+      },
+      &ScriptedStageClock);
+  EXPECT_EQ(g_clockReads, 4);
+  EXPECT_EQ(heard, (std::vector<double>{1.5, 0.25}));
+
+  const nlohmann::json file = nlohmann::json::parse(report::WriteReportJson(r));
+  ASSERT_EQ(file.at("stages").size(), 2u);
+  EXPECT_EQ(file.at("stages")[0].at("seconds").get<double>(), 1.5);
+  EXPECT_EQ(file.at("stages")[1].at("seconds").get<double>(), 0.25);
+  EXPECT_EQ(file.at("machine").at("tscHz").get<double>(), 3e9);
+  const nlohmann::json& calibration = file.at("sections")[0];
+  ASSERT_EQ(calibration.at("id"), "calibration");
+  const nlohmann::json& tsc = calibration.at("figures")[0];
+  EXPECT_EQ(tsc.at("id"), "calibration/tscHz");
+  EXPECT_EQ(tsc.at("unit"), "Hz");
+  EXPECT_EQ(tsc.at("repetitions"), (nlohmann::json{3e9}));
+  EXPECT_EQ(tsc.at("median").get<double>(), 3e9);
 }
 
 TEST_F(ReportRun, AMissingExportSkipsOnlyItsStage) {

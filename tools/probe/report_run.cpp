@@ -42,12 +42,12 @@ std::vector<std::string> ExportsOf(const std::vector<Stage>& stages) {
   return names;
 }
 
-void RunStages(const std::vector<Stage>& stages, StageContext& ctx, const StageListener& listener) {
+void RunStages(const std::vector<Stage>& stages, StageContext& ctx, const StageListener& listener, StageClock now) {
   for (std::size_t k = 0; k < stages.size(); ++k) {
     const Stage& stage = stages[k];
     report::StageRecord record{stage.name, "ok", 0, ""};
     listener(k, false, 0);
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = now();
     const auto missing =
         std::find_if(stage.needs.begin(), stage.needs.end(), [&](const std::string& n) { return !ctx.exports.Has(n); });
     if (missing != stage.needs.end()) {
@@ -64,7 +64,7 @@ void RunStages(const std::vector<Stage>& stages, StageContext& ctx, const StageL
         record.note = "an exception that is not a std::exception";
       }
     }
-    record.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    record.seconds = std::chrono::duration<double>(now() - start).count();
     ctx.report.stages.push_back(record);
     listener(k, true, record.seconds);
   }

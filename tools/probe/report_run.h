@@ -3,6 +3,7 @@
 // adding its section to the report. A stage runs only when the DLLs have
 // every export it needs; a stage that raises is recorded as failed and the
 // run goes on.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -47,9 +48,14 @@ std::vector<std::string> ExportsOf(const std::vector<Stage>& stages);
 // ended (done = true, with its seconds).
 using StageListener = std::function<void(std::size_t k, bool done, double seconds)>;
 
+// The clock a stage's seconds are read from: the steady clock, or a test's.
+using StageClock = std::chrono::steady_clock::time_point (*)();
+
 // Runs `stages` in order on ctx; appends one StageRecord per stage: "ok",
-// "skipped" (an export missing: "no export NAME") or "failed" (the error's text).
-void RunStages(const std::vector<Stage>& stages, StageContext& ctx, const StageListener& listener);
+// "skipped" (an export missing: "no export NAME") or "failed" (the error's
+// text), with the seconds between `now` before and after it.
+void RunStages(const std::vector<Stage>& stages, StageContext& ctx, const StageListener& listener,
+               StageClock now = &std::chrono::steady_clock::now);
 
 // The machine as the report describes it: processor, counts, caches, the
 // performance counter, operating system and Wine version. The TSC frequency
