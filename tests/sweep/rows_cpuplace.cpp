@@ -345,6 +345,20 @@ std::vector<Row> CpuplaceRows(const Dlls& dlls, const Targets& t) {
        "record"},
       {"OstrelBindAllThreadsToCpuSet", "own process, mask 0 (selections cleared)",
        [=] { return Code(bindAll(self, 0)); }, "0"},
+      // Real threads: the export opens every thread of this program (the
+      // other rows name no process, so no thread is opened) and must close
+      // each one it opened.
+      {"OstrelResetAllAffinityMasks", "own process (every thread opened)",
+       [=] {
+         ResetAllMasksResult* r = resetAll(self);
+         const std::string text = r == nullptr ? "null, last error " + Code(GetLastError())
+                                               : "record: last error " + Code(r->LastError) +
+                                                     (r->ThreadCount > 0 ? ", threads" : ", no thread") +
+                                                     ", failures " + std::to_string(r->FailureCount);
+         freeReset(r);
+         return text;
+       },
+       "record: last error 0, threads, failures 0"},
       {"OstrelQueryProcessThreads", "own process",
        [=] {
          ThreadInfoArray* a = queryThreads(self);
