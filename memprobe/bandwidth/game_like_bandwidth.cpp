@@ -83,8 +83,9 @@ bool RunBandwidthPhase(const Platform& platform, BandwidthWorker* records, std::
   while (control.ready.load(std::memory_order_acquire) < threads) _mm_pause();
   const std::int64_t t0 = platform.steadyNowNs();
   control.go.store(true, std::memory_order_release);
+  workers.WaitAll();
+  const std::int64_t t1 = platform.steadyNowNs();  // before the handles are closed
   workers.JoinAll();
-  const std::int64_t t1 = platform.steadyNowNs();
   *result = PhaseGiBps(records[0].bufferBytes, threads, records[0].passes, factor, static_cast<double>(t1 - t0));
   return true;
 }

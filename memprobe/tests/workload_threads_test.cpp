@@ -324,6 +324,38 @@ TEST_F(Workers, GameLikeWorkersGoThroughEveryBlockOfTheirBuffers) {
 std::atomic<std::int64_t> g_steady{0};
 std::int64_t SteadyBy2Pow20() { return g_steady += std::int64_t{1} << 20; }
 
+// A phase's window ends when its workers have ended, before their handles
+// are closed: at every clock read the latest worker's handle is still open.
+// One worker a phase, so the latest is the running phase's.
+std::atomic<HANDLE> g_latestWorker{nullptr};
+std::atomic<int> g_readsAfterClose{0};
+std::atomic<int> g_clockReads{0};
+HANDLE WINAPI KeptCreateThread(LPSECURITY_ATTRIBUTES security, SIZE_T stack, LPTHREAD_START_ROUTINE routine,
+                               LPVOID argument, DWORD flags, LPDWORD id) {
+  const HANDLE thread = CreateThread(security, stack, routine, argument, flags, id);
+  g_latestWorker = thread;
+  return thread;
+}
+std::int64_t ClockSeeingHandles() {
+  DWORD flags = 0;
+  const HANDLE latest = g_latestWorker;
+  if (latest != nullptr && !GetHandleInformation(latest, &flags)) ++g_readsAfterClose;
+  return std::int64_t{++g_clockReads} << 20;
+}
+
+TEST_F(Workers, GameLikePhaseEndsBeforeItsHandlesAreClosed) {
+  g_latestWorker = nullptr;
+  g_readsAfterClose = 0;
+  g_clockReads = 0;
+  Platform p = SystemPlatform();
+  p.createThread = &KeptCreateThread;
+  p.steadyNowNs = &ClockSeeingHandles;
+  const PlatformScope scope(p);
+  const Bandwidth b = RunGameLike(1, 1, -1, -1);
+  EXPECT_GT(b.copy, 0.0);
+  EXPECT_EQ(g_readsAfterClose, 0) << "a clock read after the phase's worker handle was closed";
+}
+
 TEST_F(Workers, GameLikeFiguresAreBytesPerSecondInGiB) {
   Platform p = SystemPlatform();
   p.steadyNowNs = &SteadyBy2Pow20;

@@ -52,15 +52,23 @@ bool WorkerThreads::Start(std::function<void()> body) {
   return true;
 }
 
-bool WorkerThreads::JoinAll() {
+bool WorkerThreads::WaitAll() {
   bool all = true;
   for (const std::unique_ptr<Worker>& worker : workers_) {
-    if (!worker->thread) continue;
+    if (!worker->thread || worker->ended) continue;
     if (platform_.waitForSingleObject(worker->thread.get(), INFINITE) != WAIT_OBJECT_0) {
       all = false;
       continue;
     }
-    worker->thread.reset();
+    worker->ended = true;
+  }
+  return all;
+}
+
+bool WorkerThreads::JoinAll() {
+  const bool all = WaitAll();
+  for (const std::unique_ptr<Worker>& worker : workers_) {
+    if (worker->ended) worker->thread.reset();
   }
   joined_ = all;
   return all;

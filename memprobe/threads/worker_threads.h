@@ -34,8 +34,14 @@ class WorkerThreads {
   // started, when the body cannot be stored.
   bool Start(std::function<void()> body);
 
-  // Waits for every started worker in start order and closes its handle.
-  // Returns false when a wait fails (the others are still waited for).
+  // Waits for every started worker not yet waited for, in start order, and
+  // keeps the handles open: a phase timed up to the end of its workers reads
+  // its clock here, before JoinAll closes them. Returns false when a wait
+  // fails (the others are still waited for).
+  bool WaitAll();
+
+  // WaitAll, then closes the handle of every worker that ended. Returns false
+  // when a wait fails.
   bool JoinAll();
 
   // Runs `release` now.
@@ -47,6 +53,7 @@ class WorkerThreads {
   struct Worker {
     std::function<void()> body;
     win::ScopedHandle thread;
+    bool ended = false;  // waited for
   };
   static DWORD WINAPI Run(void* worker);
 
