@@ -170,9 +170,11 @@ MEMPROBE_API double CalibrateStableThreshold(uint64_t bufferMiB, int32_t hopsPer
  * processor lacks it) before each read pass, inside the timed interval.
  * - A null result pointer: nothing is written.
  * - iterations <= 0, bufferMiB = 0, or a processor without AVX2 (the
- *   kernels use 32-byte vectors): all three results 0.0, nothing allocated.
+ *   kernels use 32-byte vectors; AVX2 counts only where the system also
+ *   saves the 256-bit registers): all three results 0.0, nothing allocated.
  * - A size whose byte count does not fit 64 bits raises std::bad_alloc like
- *   any other size that cannot be allocated. */
+ *   any other size that cannot be allocated; the results are then left as
+ *   the caller had them. */
 MEMPROBE_API void MeasureMemoryBandwidthEx(uint64_t bufferMiB, int32_t iterations, int32_t cpu, bool flushBeforeRead,
                                            bool nonTemporal, double* outReadGiBps, double* outWriteGiBps,
                                            double* outCopyGiBps);

@@ -14,10 +14,12 @@ void MeasureMemoryBandwidthEx(std::uint64_t bufferMiB, std::int32_t iterations, 
   const Platform& platform = CurrentPlatform();
   PinnedThreadScope scope(cpu);
   if (outReadGiBps == nullptr || outWriteGiBps == nullptr || outCopyGiBps == nullptr) return;
-  *outReadGiBps = *outWriteGiBps = *outCopyGiBps = 0.0;
-  if (iterations <= 0 || bufferMiB == 0) return;
-  const CpuFeatures features = platform.cpuFeatures();
-  if (!features.avx2) return;
+  // Zeros only where nothing can be measured; a buffer that cannot be had
+  // leaves the caller's values as they were, and each phase stores its own.
+  if (iterations <= 0 || bufferMiB == 0 || !platform.cpuFeatures().avx2) {
+    *outReadGiBps = *outWriteGiBps = *outCopyGiBps = 0.0;
+    return;
+  }
 
   const std::uint64_t bytes = BandwidthBufferBytes(bufferMiB);
   const std::size_t n = bytes / sizeof(std::int32_t);

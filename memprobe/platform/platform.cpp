@@ -18,9 +18,19 @@ std::int64_t SteadyNowNs() {
 }
 
 CpuFeatures ReadCpuFeatures() {
+  CpuidWords words{};
   unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-  if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0) return {false, false};
-  return {(ebx & bit_AVX2) != 0, (ebx & bit_CLFLUSHOPT) != 0};
+  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0) words.leaf1Ecx = ecx;
+  if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) != 0) {
+    words.hasLeaf7 = true;
+    words.leaf7Ebx = ebx;
+  }
+  if ((words.leaf1Ecx & bit_OSXSAVE) != 0) {
+    std::uint32_t lo = 0, hi = 0;
+    asm volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+    words.xcr0 = (std::uint64_t{hi} << 32) | lo;
+  }
+  return DecodeCpuFeatures(words);
 }
 
 std::atomic<double> g_tscFrequency{0.0};
@@ -58,6 +68,13 @@ const Platform kSystem = {
 const Platform* g_current = &kSystem;
 
 }  // namespace
+
+CpuFeatures DecodeCpuFeatures(const CpuidWords& words) {
+  constexpr std::uint64_t kSseAndYmmState = 0x6;
+  const bool ymmSaved = (words.leaf1Ecx & bit_OSXSAVE) != 0 && (words.xcr0 & kSseAndYmmState) == kSseAndYmmState;
+  if (!words.hasLeaf7) return {false, false};
+  return {ymmSaved && (words.leaf7Ebx & bit_AVX2) != 0, (words.leaf7Ebx & bit_CLFLUSHOPT) != 0};
+}
 
 const Platform& SystemPlatform() { return kSystem; }
 

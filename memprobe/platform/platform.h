@@ -19,6 +19,19 @@ struct CpuFeatures {
   bool clflushopt;
 };
 
+// The words CPUID and XGETBV report that the features are read from.
+struct CpuidWords {
+  bool hasLeaf7;           // the processor reports leaf 7
+  std::uint32_t leaf1Ecx;  // bit 27: OSXSAVE, the system has enabled XGETBV
+  std::uint32_t leaf7Ebx;  // bit 5: AVX2; bit 23: CLFLUSHOPT
+  std::uint64_t xcr0;      // read only with OSXSAVE; bits 1 and 2: SSE and YMM state saved
+};
+
+// AVX2 only where the processor has it and the system saves the 256-bit
+// registers (OSXSAVE set, XCR0 bits 1 and 2 both set): without that the
+// first ymm instruction faults. CLFLUSHOPT needs no system state.
+CpuFeatures DecodeCpuFeatures(const CpuidWords& words);
+
 // The forms of a counter read a timed loop asks for (timing/tsc.h): Open()
 // lfence then rdtscp, Close() rdtscp then lfence, Bare() rdtscp alone,
 // Plain() rdtsc.

@@ -178,6 +178,32 @@ TEST(ScriptedBandwidth, ExactGiBPerSecondForEveryOption) {
   }
 }
 
+// AVX2 counts only when the system saves the ymm registers: OSXSAVE (leaf 1
+// ECX bit 27) and XCR0 bits 1 and 2. A processor with AVX2 under a system
+// that leaves the state off takes the no-AVX2 path (the test below).
+TEST(CpuFeatures, Avx2NeedsTheSystemToSaveTheYmmState) {
+  constexpr std::uint32_t kOsxsave = 1u << 27, kAvx2 = 1u << 5, kClflushopt = 1u << 23;
+  struct Case {
+    CpuidWords words;
+    bool avx2, clflushopt;
+  };
+  for (const Case& c : {
+           Case{{true, kOsxsave, kAvx2 | kClflushopt, 0x7}, true, true},
+           Case{{true, kOsxsave, kAvx2, 0x6}, true, false},
+           Case{{true, 0, kAvx2 | kClflushopt, 0x7}, false, true},  // no OSXSAVE: XCR0 not even read
+           Case{{true, kOsxsave, kAvx2, 0x3}, false, false},        // SSE state only
+           Case{{true, kOsxsave, kAvx2, 0x4}, false, false},        // YMM without SSE state
+           Case{{true, kOsxsave, kClflushopt, 0x7}, false, true},   // the system saves it, the processor lacks AVX2
+           Case{{false, kOsxsave, kAvx2 | kClflushopt, 0x7}, false, false},  // no leaf 7
+       }) {
+    const CpuFeatures f = DecodeCpuFeatures(c.words);
+    EXPECT_EQ(f.avx2, c.avx2) << std::hex << c.words.leaf1Ecx << " " << c.words.leaf7Ebx << " " << c.words.xcr0;
+    EXPECT_EQ(f.clflushopt, c.clflushopt) << std::hex << c.words.leaf7Ebx;
+  }
+  // The compiler's own check asks for the same OS support.
+  EXPECT_EQ(SystemPlatform().cpuFeatures().avx2, __builtin_cpu_supports("avx2") != 0);
+}
+
 TEST(ScriptedBandwidth, WithoutAvx2AllThreeAreZero) {
   g_clock = PhaseClock(1, 1, 1);
   const Platform platform = WithClock(&NoAvx2);

@@ -52,13 +52,17 @@ TEST(BandwidthExports, ImpossibleSizesRaiseBadAllocationWithPlacementRestored) {
   const DWORD_PTR affinity = CurrentThreadAffinity();
   // 1 TiB is more than this machine can give; 2^44 MiB and up overflow 64 bits.
   for (std::uint64_t mib : {std::uint64_t{1} << 20, std::uint64_t{1} << 44, ~std::uint64_t{0}}) {
-    double a = 0, b = 0, c = 0;
+    double a = 7, b = 8, c = 9;
     try {
       MeasureMemoryBandwidthEx(mib, 1, 0, false, false, &a, &b, &c);
       ADD_FAILURE() << mib << " MiB of bandwidth buffers";
     } catch (const std::bad_alloc& e) {
       EXPECT_STREQ(e.what(), "bad allocation");
     }
+    // Nothing is stored before the buffers exist: the caller's values survive.
+    EXPECT_EQ(a, 7) << mib << " MiB";
+    EXPECT_EQ(b, 8) << mib << " MiB";
+    EXPECT_EQ(c, 9) << mib << " MiB";
     try {
       MeasureBankThrash(mib, 1, 0, 1u, &a, &b);
       ADD_FAILURE() << mib << " MiB of chain";
