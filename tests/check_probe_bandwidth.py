@@ -42,8 +42,7 @@ with tempfile.TemporaryDirectory() as tmp:
     summary = json.loads(run("samples", "--size", "1", "--samples", "1000", "--json"))
     assert summary["minNs"] <= summary["medianNs"] <= summary["p95Ns"] <= summary["p99Ns"] <= summary["maxNs"]
 
-    assert "ns per hop" in run("threshold", "--size", "0")
-    assert run("threshold", "--size", "0").rstrip().endswith(": 5.00 ns per hop")
+    assert "ns per hop" in run("threshold", "--size", "1")
 
     bw_svg = os.path.join(tmp, "bw.svg")
     bw = json.loads(run("bandwidth", "--size", "4", "--passes", "2", "--nt", "--flush", "--json", "--svg", bw_svg))
@@ -58,5 +57,6 @@ with tempfile.TemporaryDirectory() as tmp:
 
     huge = subprocess.run([wine_run, probe, "bandwidth", "--size", str(1 << 44)], capture_output=True, text=True,
                           timeout=300)
-    assert huge.returncode == 1 and huge.stderr.endswith("probe: bad allocation\n"), (huge.returncode, huge.stderr)
+    # Refused before anything is allocated: two buffers beyond physical memory.
+    assert huge.returncode == 2 and "physical memory" in huge.stderr, (huge.returncode, huge.stderr)
 print("ok")

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """probe latency end to end: JSON on standard output, the progress line on
-standard error, a well-formed SVG ladder with a log-scaled size axis,
-memprobe's allocation failure reported as probe's own error, and the passes
-per size from the load budget."""
+standard error, a well-formed SVG ladder with a log-scaled size axis, a size
+beyond physical memory refused, and the passes per size from the load
+budget."""
 import json
 import os
 import subprocess
@@ -41,9 +41,8 @@ with tempfile.TemporaryDirectory() as tmp:
     assert table.returncode == 0 and "ns per load" in table.stdout, table.stdout
     bad = subprocess.run([wine_run, probe, "latency", "--bogus"], capture_output=True, text=True, timeout=300)
     assert bad.returncode != 0
-    # memprobe raises in the MSVC host's ABI; probe's guard turns it into its
-    # own error line and exit code.
+    # A size beyond physical memory is refused before anything is allocated.
     huge = subprocess.run([wine_run, probe, "latency", "--sizes", str(1 << 40), "--passes", "1"],
                           capture_output=True, text=True, timeout=300)
-    assert huge.returncode == 1 and huge.stderr.endswith("probe: bad allocation\n"), (huge.returncode, huge.stderr)
+    assert huge.returncode == 2 and "MiB of physical memory" in huge.stderr, (huge.returncode, huge.stderr)
 print("ok")

@@ -37,7 +37,10 @@ with tempfile.TemporaryDirectory() as tmp:
     for k, name in enumerate(stages, 1):
         pattern = rf"^stage {k} of {len(stages)}: {re.escape(name)}, \d+\.\d s elapsed, about \d+ s left"
         assert any(re.match(pattern, line) for line in lines), (pattern, run.stderr[-2000:])
-    assert "\n" not in run.stderr.strip(), run.stderr[-2000:]
+    # The one line apart from the processor that the run chose without --cpu.
+    chosen, progress = run.stderr.split("\n", 1)
+    assert re.match(r"^probe: on cpu \d+, the highest processor", chosen), chosen
+    assert "\n" not in progress.strip(), run.stderr[-2000:]
 
     m = report["machine"]
     assert m["wine"] and m["wineVersion"], m

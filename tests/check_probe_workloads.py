@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """probe scattered, stutter, refresh, turnaround, gamebw and mlp end to end,
 small: each prints its figures, mlp draws a well-formed curve, and an
-impossible size is reported as the library's allocation failure."""
+impossible size is refused before anything is allocated."""
 import os
 import re
 import subprocess
@@ -35,7 +35,7 @@ assert 0 < median <= p99 and 0 <= percent <= 100, stutter
 refresh = numbers(run("refresh", "--mib", "4", "--samples", "2000", "--cpu", "-1").splitlines()[-1])
 assert 0 < refresh[0] <= refresh[1], refresh
 
-turnaround = run("turnaround", "--mib", "4", "--passes", "1", "--modes", "0,1,7", "--cpu", "-1")
+turnaround = run("turnaround", "--mib", "4", "--passes", "1", "--modes", "0,1,2", "--cpu", "-1")
 ratios = [line.split()[1] for line in turnaround.splitlines()[2:]]
 assert ratios == ["1:1", "2:1", "4:1"], turnaround
 
@@ -54,5 +54,5 @@ with tempfile.TemporaryDirectory() as tmp:
 
 failed = subprocess.run([wine_run, probe, "mlp", "--mib", str(1 << 44), "--chains", "4"], capture_output=True,
                         text=True, timeout=600)
-assert failed.returncode == 1 and "bad allocation" in failed.stderr, (failed.returncode, failed.stderr)
+assert failed.returncode == 2 and "physical memory" in failed.stderr, (failed.returncode, failed.stderr)
 print("ok")

@@ -12,6 +12,12 @@ def run(*args):
     return subprocess.run([wine_run, probe, *args], capture_output=True, text=True, timeout=120)
 
 
+def status_exit(result):
+    """A placement command exits 0 only when the status it prints is 0."""
+    assert result.returncode == (0 if " status 0 (" in result.stdout else 1), (result.returncode, result.stdout)
+    return result.stdout
+
+
 def ok(result, *texts):
     assert result.returncode == 0, (result.returncode, result.stdout, result.stderr)
     for t in texts:
@@ -22,14 +28,17 @@ def ok(result, *texts):
 proc = subprocess.Popen([wine_run, child, "--stdin"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
 try:
     pid, tid = (int(f.split("=")[1]) for f in proc.stdout.readline().split())
-    out = ok(run("threads", str(pid)), f"process {pid}: 1 threads")
+    # Under Wine a per-thread query fails (status 1, records listed): exit 1.
+    out = status_exit(run("threads", str(pid)))
+    assert f"process {pid}: 1 thread," in out, out
     row = [line for line in out.splitlines() if line.split()[0] == str(tid)]
     assert len(row) == 1 and row[0].split()[1] in ("M*", "M-"), out  # the main thread
-    frames = ok(run("threads", str(pid), "--watch", "0.1", "--count", "2"))
-    assert frames.count(f"process {pid}: 1 threads") == 2, frames
+    frames = status_exit(run("threads", str(pid), "--watch", "0.1", "--count", "2"))
+    assert frames.count(f"process {pid}: 1 thread,") == 2, frames
     ok(run("priority", str(pid), "3"), "(ERROR_SUCCESS)", f"process {pid}: above-normal class")
+    # probe refuses a level the export does not take before calling it.
     bad = run("priority", str(pid), "6")
-    assert bad.returncode == 1 and "87 (ERROR_INVALID_PARAMETER)" in bad.stdout, bad.stdout
+    assert bad.returncode == 2 and "level: 6 is outside the allowed 0..5" in bad.stderr, bad.stderr
     # Process throttling is refused here (Wine: 1); either way the code is named.
     throttle = run("throttle", str(pid), "on")
     assert "OstrelSetProcessPowerThrottling" in throttle.stdout and "(" in throttle.stdout, throttle.stdout
@@ -38,7 +47,7 @@ try:
     ok(run("powerplan"), "OstrelSetHighPerformancePowerPlan(): 0 (ERROR_SUCCESS)")
     conflicts = ok(run("conflicts", str(pid), "0"), "OstrelCheckAffinityConflicts", "threads 1:")
     assert sum(line.startswith("0x") for line in conflicts.splitlines()) >= 1, conflicts
-    ok(run("reset", str(pid)), "0 (ERROR_SUCCESS)", "1 threads reset, 0 failed operations")
+    ok(run("reset", str(pid)), "0 (ERROR_SUCCESS)", "1 thread reset, 0 failed operations")
     ok(run("bind", str(pid), "0x1"), "0 (ERROR_SUCCESS)", "every thread selects CPU sets 0x1")
     ok(run("bind", str(pid), "0"), "selection cleared")
     top = ok(run("top", "--count", "2", "--interval", "0.2"), "total CPU")

@@ -38,8 +38,9 @@ try:
     # The CPU-set setters succeed here; reading back depends on the platform.
     for target in (["--process", str(pid)], ["--thread", str(tid)]):
         cs = run("cpusets", *target, "--set", "0x1")
-        assert cs.returncode == 0, cs.stderr
+        # Reading back: CPU sets 0x1 and exit 0, or error 120 and exit 1.
         assert ("CPU sets: 0x1" in cs.stdout) or ("not available on this system (error 120)" in cs.stdout), cs.stdout
+        assert cs.returncode == (0 if "CPU sets: 0x1" in cs.stdout else 1), (cs.returncode, cs.stderr)
     out, _ = proc.communicate("", timeout=60)
     assert out.strip() == f"process=1 system={system[2:]} thread=1", out
 finally:
@@ -49,5 +50,5 @@ finally:
 missing = run("affinity", "4294967292")
 assert missing.returncode == 1 and "OstrelGetProcessAffinityMask failed with error" in missing.stderr, missing.stderr
 bad = run("cpusets", "--set", "0x1")
-assert bad.returncode == 1 and "--set needs --process or --thread" in bad.stderr, bad.stderr
+assert bad.returncode == 2 and "--set needs --process or --thread" in bad.stderr, bad.stderr
 print("ok")

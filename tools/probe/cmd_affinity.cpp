@@ -8,6 +8,7 @@
 #include "commands.h"
 #include "cpuplace.h"
 #include "library.h"
+#include "measure_options.h"
 #include "topology/cpu_set_text.h"
 
 namespace probe {
@@ -20,11 +21,12 @@ struct AffinityOptions {
   std::string set;
   std::string ideal;
   bool isThread = false;
+  bool json = false;
 };
 
 std::uint64_t OneWord(const std::string& text) {
   const auto words = cpuplace::ParseMaskWords(text);
-  if (!words || words->size() > 1) throw std::runtime_error("not a 64-bit mask: " + text);
+  if (!words || words->size() > 1) throw BadInput(text + " is not a 64-bit mask (hex with 0x, or decimal)");
   return words->empty() ? 0 : (*words)[0];
 }
 
@@ -49,10 +51,10 @@ void Run(const AffinityOptions& o) {
                 o.thread, OneWord(o.ideal)));
       std::printf("thread %u ideal processor: lowest bit of %s\n", o.thread, o.ideal.c_str());
     }
-    if (o.set.empty() && o.ideal.empty()) throw std::runtime_error("--thread needs --set or --ideal");
+    if (o.set.empty() && o.ideal.empty()) throw BadInput("--thread needs --set or --ideal");
     return;
   }
-  if (!o.ideal.empty()) throw std::runtime_error("--ideal needs --thread");
+  if (!o.ideal.empty()) throw BadInput("--ideal needs --thread");
   if (!o.set.empty()) {
     Check("OstrelSetProcessAffinityMaskByMask", dll.Get<decltype(OstrelSetProcessAffinityMaskByMask)>(
                                                     "OstrelSetProcessAffinityMaskByMask")(o.process, OneWord(o.set)));
@@ -60,8 +62,17 @@ void Run(const AffinityOptions& o) {
   std::uint64_t process = 0, system = 0;
   Check("OstrelGetProcessAffinityMask",
         dll.Get<decltype(OstrelGetProcessAffinityMask)>("OstrelGetProcessAffinityMask")(o.process, &process, &system));
-  std::printf("process %u affinity: %s (system %s)\n", o.process, cpuplace::FormatMaskWords({process}).c_str(),
-              cpuplace::FormatMaskWords({system}).c_str());
+  PrintJsonOrText(
+      o.json,
+      [&]() -> nlohmann::json {
+        return {{"pid", o.process},
+                {"processMask", cpuplace::FormatMaskWords({process})},
+                {"systemMask", cpuplace::FormatMaskWords({system})}};
+      },
+      [&] {
+        std::printf("process %u affinity: %s (system %s)\n", o.process, cpuplace::FormatMaskWords({process}).c_str(),
+                    cpuplace::FormatMaskWords({system}).c_str());
+      });
 }
 
 }  // namespace
@@ -74,9 +85,10 @@ void AddAffinityCommand(CLI::App& app) {
   pid->excludes(tid);
   cmd->add_option("--set", o->set, "affinity mask to set (0: all processors for a process)");
   cmd->add_option("--ideal", o->ideal, "with --thread: the lowest set bit becomes the ideal processor");
+  cmd->add_flag("--json", o->json, "print a process's masks as JSON instead of a line");
   cmd->callback([o, pid, tid] {
     o->isThread = tid->count() > 0;
-    if (pid->count() == 0 && !o->isThread) throw std::runtime_error("give a process ID or --thread TID");
+    if (pid->count() == 0 && !o->isThread) throw BadInput("give a process ID or --thread TID");
     Run(*o);
   });
 }

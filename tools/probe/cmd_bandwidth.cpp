@@ -24,7 +24,8 @@ struct BandwidthOptions {
   std::string svg;
 };
 
-void RunBandwidth(const BandwidthOptions& o) {
+void RunBandwidth(BandwidthOptions o) {
+  o.cpu = ChosenCpu(o.cpu);
   Library memprobe(L"memprobe.dll");
   auto measure = memprobe.GetGuarded<decltype(MeasureMemoryBandwidthEx)>("MeasureMemoryBandwidthEx");
   report::BandwidthFigures f;
@@ -43,8 +44,8 @@ void RunBandwidth(const BandwidthOptions& o) {
                 {"copyGiBps", f.copyGiBps}};
       },
       [&] {
-        std::printf("bandwidth, %llu MiB buffers, %d passes, cpu %d%s%s\n", static_cast<unsigned long long>(o.mib),
-                    o.passes, o.cpu, o.nonTemporal ? ", non-temporal stores" : "",
+        std::printf("bandwidth, %llu MiB buffers, %s, cpu %d%s%s\n", static_cast<unsigned long long>(o.mib),
+                    Counted(o.passes, "pass", "passes").c_str(), o.cpu, o.nonTemporal ? ", non-temporal stores" : "",
                     o.flush ? ", flushed before each read" : "");
         std::printf("%s", report::FormatBandwidthTable(f).c_str());
       });
@@ -63,13 +64,13 @@ void RunBandwidth(const BandwidthOptions& o) {
 void AddBandwidthCommand(CLI::App& app) {
   auto options = std::make_shared<BandwidthOptions>();
   CLI::App* cmd = app.add_subcommand("bandwidth", "read, write and copy bandwidth (MeasureMemoryBandwidthEx)");
-  cmd->add_option("--size", options->mib, "size of each of the two buffers in MiB");
-  cmd->add_option("--passes", options->passes, "passes per phase");
+  cmd->add_option("--size", options->mib, "size of each of the two buffers in MiB")->check(SizeMiB(2));
+  cmd->add_option("--passes", options->passes, "passes per phase")->check(WholeIn(1, kMaxPasses));
   AddCpuOption(cmd, options->cpu);
   cmd->add_flag("--nt", options->nonTemporal, "non-temporal stores in the write and copy phases");
   cmd->add_flag("--flush", options->flush, "flush the buffer from the caches before each read pass");
   AddJsonFlag(cmd, options->json);
-  cmd->add_option("--svg", options->svg, "also draw the three figures as bars into this SVG file");
+  AddOutputFileOption(cmd, "--svg", options->svg, "also draw the three figures as bars into this SVG file");
   cmd->callback([options] { RunBandwidth(*options); });
 }
 

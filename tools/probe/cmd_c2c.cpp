@@ -11,6 +11,7 @@
 #include "core_matrix.h"
 #include "heatmap_svg.h"
 #include "library.h"
+#include "measure_options.h"
 #include "memprobe.h"
 #include "output_file.h"
 #include "topology/processor_records.h"
@@ -23,6 +24,7 @@ struct C2cOptions {
   int warmup = 1000;
   int samples = 10000;
   std::string stat = "median";
+  bool json = false;
   std::string csv;
   std::string svg;
 };
@@ -58,49 +60,8 @@ std::vector<std::string> CoreLabels(const std::vector<memprobe::CoreProcessor>& 
   return labels;
 }
 
-void RunC2c(const C2cOptions& o) {
-  Library memprobe(L"memprobe.dll");
-  auto run = memprobe.GetGuarded<decltype(RunPingPongLatency)>("RunPingPongLatency");
-  auto release = memprobe.GetGuarded<decltype(FreeMatricesLatency)>("FreeMatricesLatency");
-
-  // The export reports nothing until it is done, so the progress line shows
-  // the time spent; it sleeps between updates and costs the pairs nothing.
-  const std::vector<memprobe::CoreProcessor> cores = SystemCores();
-  const std::size_t pairs = cores.size() * (cores.size() - (cores.empty() ? 0 : 1));
-  std::atomic<bool> finished{false};
-  const auto start = std::chrono::steady_clock::now();
-  std::thread progress([&] {
-    while (!finished.load()) {
-      const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-      std::fprintf(stderr,
-                   "\rmeasuring every core pair, %zu pairs (%d warm-up, %d timed round trips each)... %.1f s   ", pairs,
-                   o.warmup, o.samples, s);
-      std::fflush(stderr);
-      std::this_thread::sleep_for(std::chrono::milliseconds(250));
-    }
-  });
-  double* m[6] = {};
-  std::int32_t count = 0;
-  std::int32_t ok = 0;
-  try {
-    ok = run(o.warmup, o.samples, &m[0], &m[1], &m[2], &m[3], &m[4], &m[5], &count);
-  } catch (...) {
-    finished = true;
-    progress.join();
-    throw;
-  }
-  finished = true;
-  progress.join();
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::fprintf(stderr, "\r%100s\r", "");
-  std::fflush(stderr);
-  if (ok != 1) throw std::runtime_error("RunPingPongLatency failed (core count " + std::to_string(count) + ")");
-
+void PrintMatrixText(const C2cOptions& o, const report::CoreMatrix& matrix, std::int32_t count, double seconds) {
   const auto n = static_cast<std::size_t>(count);
-  const double* shown = m[StatIndex(o.stat)];
-  report::CoreMatrix matrix{CoreLabels(cores, count), std::vector<double>(shown, shown + n * n)};
-  release(m[0], m[1], m[2], m[3], m[4], m[5]);
-
   std::printf("core-to-core round trip, %s ns (row: initiator, column: responder), %d cores, %.1f s\n", o.stat.c_str(),
               count, seconds);
   std::printf("%s", report::FormatMatrixTable(matrix).c_str());
@@ -122,6 +83,73 @@ void RunC2c(const C2cOptions& o) {
       std::printf("\n");
     }
   }
+}
+
+void RunC2c(const C2cOptions& o) {
+  Library memprobe(L"memprobe.dll");
+  auto run = memprobe.GetGuarded<decltype(RunPingPongLatency)>("RunPingPongLatency");
+  auto release = memprobe.GetGuarded<decltype(FreeMatricesLatency)>("FreeMatricesLatency");
+
+  // The export reports nothing until it is done, so the progress line shows
+  // the time spent; it sleeps between updates and costs the pairs nothing.
+  const std::vector<memprobe::CoreProcessor> cores = SystemCores();
+  const std::size_t pairs = cores.size() * (cores.size() - (cores.empty() ? 0 : 1));
+  const std::string what = "measuring every core pair, " + std::to_string(pairs) + " pairs (" +
+                           std::to_string(o.warmup) + " warm-up, " + std::to_string(o.samples) +
+                           " timed round trips each)...";
+  std::atomic<bool> finished{false};
+  const auto start = std::chrono::steady_clock::now();
+  std::thread progress;
+  if (ProgressOnConsole()) {
+    progress = std::thread([&] {
+      while (!finished.load()) {
+        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::fprintf(stderr, "\r%s %.1f s   ", what.c_str(), s);
+        std::fflush(stderr);
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      }
+    });
+  } else {
+    ShowProgress(what);
+  }
+  const auto stopProgress = [&] {
+    finished = true;
+    if (progress.joinable()) progress.join();
+  };
+  double* m[6] = {};
+  std::int32_t count = 0;
+  std::int32_t ok = 0;
+  try {
+    ok = run(o.warmup, o.samples, &m[0], &m[1], &m[2], &m[3], &m[4], &m[5], &count);
+  } catch (...) {
+    stopProgress();
+    throw;
+  }
+  stopProgress();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (ProgressOnConsole()) {
+    std::fprintf(stderr, "\r%120s\r", "");
+    std::fflush(stderr);
+  }
+  if (ok != 1) throw std::runtime_error("RunPingPongLatency failed (core count " + std::to_string(count) + ")");
+
+  const auto n = static_cast<std::size_t>(count);
+  const double* shown = m[StatIndex(o.stat)];
+  report::CoreMatrix matrix{CoreLabels(cores, count), std::vector<double>(shown, shown + n * n)};
+  release(m[0], m[1], m[2], m[3], m[4], m[5]);
+
+  if (o.json) {
+    nlohmann::json out = {{"stat", o.stat}, {"warmup", o.warmup}, {"samples", o.samples},
+                          {"cores", count}, {"seconds", seconds}, {"labels", matrix.labels}};
+    out["matrixNs"] = nlohmann::json::array();
+    for (std::size_t r = 0; r < n; ++r) {
+      out["matrixNs"].push_back(std::vector<double>(matrix.values.begin() + static_cast<std::ptrdiff_t>(r * n),
+                                                    matrix.values.begin() + static_cast<std::ptrdiff_t>((r + 1) * n)));
+    }
+    std::printf("%s\n", out.dump(2).c_str());
+  } else {
+    PrintMatrixText(o, matrix, count, seconds);
+  }
   if (!o.csv.empty()) WriteTextFile(o.csv, report::FormatMatrixCsv(matrix));
   if (!o.svg.empty()) {
     const report::Heatmap map{"Core-to-core round trip, " + o.stat + " (" + std::to_string(o.samples) + " samples)",
@@ -137,11 +165,13 @@ std::vector<std::string> SystemCoreLabels(std::int32_t count) { return CoreLabel
 void AddC2cCommand(CLI::App& app) {
   auto options = std::make_shared<C2cOptions>();
   CLI::App* cmd = app.add_subcommand("c2c", "core-to-core round-trip matrix (RunPingPongLatency)");
-  cmd->add_option("--warmup", options->warmup, "untimed round trips per pair");
-  cmd->add_option("--samples", options->samples, "timed round trips per pair");
-  cmd->add_option("--stat", options->stat, "statistic to show")->check(CLI::IsMember({"median", "mean", "p99", "min"}));
-  cmd->add_option("--csv", options->csv, "also write the matrix to this CSV file");
-  cmd->add_option("--svg", options->svg, "also draw the matrix as a heatmap into this SVG file");
+  cmd->add_option("--warmup", options->warmup, "untimed round trips per pair")->check(WholeIn(0, 100'000'000));
+  cmd->add_option("--samples", options->samples, "timed round trips per pair")->check(WholeIn(1, 100'000'000));
+  cmd->add_option("--stat", options->stat, "statistic to show")
+      ->check(CLI::IsMember({"median", "mean", "p95", "p99", "min", "max"}));
+  AddJsonFlag(cmd, options->json);
+  AddOutputFileOption(cmd, "--csv", options->csv, "also write the matrix to this CSV file");
+  AddOutputFileOption(cmd, "--svg", options->svg, "also draw the matrix as a heatmap into this SVG file");
   cmd->callback([options] { RunC2c(*options); });
 }
 

@@ -2,11 +2,13 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "commands.h"
 #include "library.h"
+#include "measure_options.h"
 #include "memprobe.h"
 #include "topology/processor_info_win.h"
 #include "topology/processor_records.h"
@@ -60,31 +62,51 @@ std::string SizeText(std::uint32_t bytes) {
   return std::to_string(bytes) + " B";
 }
 
-void RunCache() {
+void RunCache(bool json) {
   Library memprobe(L"memprobe.dll");
   auto cacheInfo = memprobe.GetGuarded<decltype(GetProcessorCacheInfo)>("GetProcessorCacheInfo");
   std::int32_t l1 = 0, l2 = 0, l3 = 0;
   cacheInfo(&l1, &l2, &l3);
-  std::printf("cache totals (GetProcessorCacheInfo)\n");
-  std::printf("  L1 %12d bytes\n  L2 %12d bytes\n  L3 %12d bytes\n", l1, l2, l3);
 
   const std::vector<std::byte> bytes = QuerySystemProcessorRecords(memprobe::kRelationCache);
   const auto caches = memprobe::CacheRecordsOf(memprobe::WalkProcessorRecords(bytes.data(), bytes.size()));
+  const auto sharedBy = [](const memprobe::CacheRecord& c) {
+    std::string shared;
+    for (const memprobe::GroupMask& g : c.sharedBy) shared += (shared.empty() ? "" : "; ") + ProcessorList(g);
+    return shared;
+  };
+  if (json) {
+    nlohmann::json out = {{"totals", {{"l1Bytes", l1}, {"l2Bytes", l2}, {"l3Bytes", l3}}}};
+    out["records"] = nlohmann::json::array();
+    for (const memprobe::CacheRecord& c : caches) {
+      out["records"].push_back({{"level", c.level},
+                                {"type", CacheTypeName(c.type)},
+                                {"sizeBytes", c.sizeBytes},
+                                {"lineSize", c.lineSize},
+                                {"sharedBy", sharedBy(c)}});
+    }
+    std::printf("%s\n", out.dump(2).c_str());
+    return;
+  }
+  // The export adds up every cache of a level, instruction and data alike,
+  // over every core; the records below show each cache on its own.
+  std::printf("cache totals (GetProcessorCacheInfo: every cache of the level, all cores, data and instruction)\n");
+  std::printf("  L1 %12d bytes\n  L2 %12d bytes\n  L3 %12d bytes\n", l1, l2, l3);
   std::printf("\n%zu cache records\n%5s  %-11s  %10s  %4s  %s\n", caches.size(), "level", "type", "size", "line",
               "shared by processors");
   for (const memprobe::CacheRecord& c : caches) {
-    std::string shared;
-    for (const memprobe::GroupMask& g : c.sharedBy) shared += (shared.empty() ? "" : "; ") + ProcessorList(g);
     std::printf("%5u  %-11s  %10s  %4u  %s\n", c.level, CacheTypeName(c.type), SizeText(c.sizeBytes).c_str(),
-                c.lineSize, shared.c_str());
+                c.lineSize, sharedBy(c).c_str());
   }
 }
 
 }  // namespace
 
 void AddCacheCommand(CLI::App& app) {
+  auto json = std::make_shared<bool>(false);
   CLI::App* cmd = app.add_subcommand("cache", "cache totals (GetProcessorCacheInfo) and the per-cache records");
-  cmd->callback([] { RunCache(); });
+  AddJsonFlag(cmd, *json);
+  cmd->callback([json] { RunCache(*json); });
 }
 
 }  // namespace probe

@@ -14,6 +14,7 @@
 #include "commands.h"
 #include "cpuplace.h"
 #include "frame/win_cpusets.h"
+#include "input_checks.h"
 #include "library.h"
 #include "topology/cpu_set_text.h"
 #include "topology/topology.h"
@@ -87,7 +88,7 @@ void RunTarget(const Library& dll, const CpuSetsOptions& o) {
   const char* getName = isProcess ? "OstrelGetProcessDefaultCpuSetsMask" : "OstrelGetThreadSelectedCpuSetsMask";
   if (!o.set.empty()) {
     const auto words = cpuplace::ParseMaskWords(o.set);
-    if (!words) throw std::runtime_error("not a mask: " + o.set);
+    if (!words) throw BadInput("--set: " + o.set + " is not a mask (hex with 0x, or decimal)");
     auto* set = dll.Get<decltype(OstrelSetThreadSelectedCpuSetsByMask)>(setName);
     Check(setName, set(id, words->data(), static_cast<std::uint32_t>(words->size())));
     std::printf("set %s %u to %s\n", isProcess ? "process" : "thread", id, cpuplace::FormatMaskWords(*words).c_str());
@@ -99,7 +100,7 @@ void RunTarget(const Library& dll, const CpuSetsOptions& o) {
   if (code == CPUPLACE_ERROR_CALL_NOT_IMPLEMENTED) {
     std::printf("%s %u: reading CPU sets is not available on this system (error 120)\n",
                 isProcess ? "process" : "thread", id);
-    return;
+    throw CLI::RuntimeError(1);  // a status other than 0
   }
   Check(getName, code);
   std::printf("%s %u %s CPU sets: %s\n", isProcess ? "process" : "thread", id, isProcess ? "default" : "selected",
@@ -150,7 +151,7 @@ void AddCpuSetsCommand(CLI::App& app) {
     Library dll(L"cpuplace.dll");
     o->isProcess = process->count() > 0;
     if (!o->isProcess && thread->count() == 0) {
-      if (!o->set.empty()) throw std::runtime_error("--set needs --process or --thread");
+      if (!o->set.empty()) throw BadInput("--set needs --process or --thread");
       PrintList(dll, o->json);
       return;
     }

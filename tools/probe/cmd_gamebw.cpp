@@ -5,6 +5,7 @@
 
 #include "commands.h"
 #include "library.h"
+#include "measure_options.h"
 #include "memprobe.h"
 #include "workload_report.h"
 
@@ -18,23 +19,32 @@ struct GameBandwidthOptions {
   int first = 0;
   int last = -1;  // the process's highest processor
   bool flush = false;
+  bool json = false;
 };
 
-int HighestProcessor() {
-  DWORD_PTR process = 0, system = 0;
-  GetProcessAffinityMask(GetCurrentProcess(), &process, &system);
-  return process == 0 ? 0 : 63 - __builtin_clzll(process);
-}
-
 void RunGameBandwidth(const GameBandwidthOptions& o) {
+  const int last = o.last >= 0 ? o.last : DefaultProcessor();
+  Require(o.first <= last, "--first " + std::to_string(o.first) + " and --last " + std::to_string(last) +
+                               ": --first must not be above --last");
+  Require(last - o.first < 64, "--first " + std::to_string(o.first) + " and --last " + std::to_string(last) +
+                                   ": at most 64 processors at once");
   Library memprobe(L"memprobe.dll");
   auto measure = memprobe.GetGuarded<decltype(GameLikeBandwidth)>("GameLikeBandwidth");
-  const int last = o.last >= 0 ? o.last : HighestProcessor();
   report::GameLikeFigures f{};
   measure(o.mib, o.passes, o.first, last, o.flush, &f.readGiBps, &f.writeGiBps, &f.copyGiBps);
-  std::printf("game-like bandwidth, %llu MiB over processors %d-%d, %d passes%s\n",
-              static_cast<unsigned long long>(o.mib), o.first, last, o.passes, o.flush ? ", flushed before read" : "");
-  std::fputs(report::FormatGameLike(f).c_str(), stdout);
+  PrintJsonOrText(
+      o.json,
+      [&]() -> nlohmann::json {
+        return {
+            {"mib", o.mib},     {"passes", o.passes},       {"first", o.first},           {"last", last},
+            {"flush", o.flush}, {"readGiBps", f.readGiBps}, {"writeGiBps", f.writeGiBps}, {"copyGiBps", f.copyGiBps}};
+      },
+      [&] {
+        std::printf("game-like bandwidth, %llu MiB over processors %d-%d, %s%s\n",
+                    static_cast<unsigned long long>(o.mib), o.first, last, Counted(o.passes, "pass", "passes").c_str(),
+                    o.flush ? ", flushed before read" : "");
+        std::fputs(report::FormatGameLike(f).c_str(), stdout);
+      });
 }
 
 }  // namespace
@@ -43,11 +53,14 @@ void AddGameBandwidthCommand(CLI::App& app) {
   auto options = std::make_shared<GameBandwidthOptions>();
   CLI::App* cmd =
       app.add_subcommand("gamebw", "threads through shuffled 256-byte blocks: write, read, copy (GameLikeBandwidth)");
-  cmd->add_option("--mib", options->mib, "memory shared out among the workers, in MiB");
-  cmd->add_option("--passes", options->passes, "passes per worker and phase");
-  cmd->add_option("--first", options->first, "first logical processor");
-  cmd->add_option("--last", options->last, "last logical processor (default: the highest this process may use)");
+  cmd->add_option("--mib", options->mib, "memory shared out among the workers, in MiB")->check(SizeMiB(2));
+  cmd->add_option("--passes", options->passes, "passes per worker and phase")->check(WholeIn(1, kMaxPasses));
+  cmd->add_option("--first", options->first, "first logical processor (not above --last)")->check(Processor(false));
+  cmd->add_option("--last", options->last, "last logical processor, at most 63 above --first")
+      ->check(Processor(false))
+      ->default_str(std::to_string(DefaultProcessor()) + ", the highest this process may use");
   cmd->add_flag("--flush", options->flush, "evict the buffers from the caches before the read phase");
+  AddJsonFlag(cmd, options->json);
   cmd->callback([options] { RunGameBandwidth(*options); });
 }
 

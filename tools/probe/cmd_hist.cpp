@@ -26,13 +26,17 @@ struct HistOptions {
   std::string svg;
 };
 
-void RunHist(const HistOptions& o) {
+void RunHist(HistOptions o) {
+  Require(o.minNs < o.maxNs,
+          "--min " + Shown(o.minNs) + " and --max " + Shown(o.maxNs) + ": --min must be below --max");
+  o.cpu = ChosenCpu(o.cpu);
   Library memprobe(L"memprobe.dll");
   auto measure = memprobe.GetGuarded<decltype(MeasureLatencyDistribution)>("MeasureLatencyDistribution");
   report::LatencyHistogram h;
   h.minNs = o.minNs;
-  h.widthNs = (o.maxNs - o.minNs > 1.0 ? o.maxNs - o.minNs : 100.0) / (o.bins > 0 ? o.bins : 1);
-  h.counts.assign(static_cast<std::size_t>(o.bins > 0 ? o.bins : 0), 0);
+  // memprobe takes a range of 1 ns or less as 100 ns.
+  h.widthNs = (o.maxNs - o.minNs > 1.0 ? o.maxNs - o.minNs : 100.0) / o.bins;
+  h.counts.assign(static_cast<std::size_t>(o.bins), 0);
   h.thresholdNs = o.thresholdNs;
   measure(o.mib, o.hops, o.samples, o.cpu, o.seed, o.minNs, o.maxNs, o.bins, h.counts.data(), &h.sampleMinNs,
           &h.sampleMaxNs, &h.sampleMeanNs, &h.aboveThreshold, o.thresholdNs);
@@ -55,8 +59,9 @@ void RunHist(const HistOptions& o) {
                 {"bins", h.counts}};
       },
       [&] {
-        std::printf("latency distribution, %llu MiB, %d hops per sample, %d samples, cpu %d, seed %d\n",
-                    static_cast<unsigned long long>(o.mib), o.hops, o.samples, o.cpu, o.seed);
+        std::printf("latency distribution, %llu MiB, %s per sample, %s, cpu %d, seed %d\n",
+                    static_cast<unsigned long long>(o.mib), Counted(o.hops, "hop", "hops").c_str(),
+                    Counted(o.samples, "sample", "samples").c_str(), o.cpu, o.seed);
         std::printf("%s", report::FormatHistogramText(h).c_str());
       });
   WriteIfAsked(o.svg, [&] {
@@ -72,15 +77,18 @@ void AddHistCommand(CLI::App& app) {
   auto options = std::make_shared<HistOptions>();
   CLI::App* cmd = app.add_subcommand("hist", "binned latency distribution (MeasureLatencyDistribution)");
   AddWorkingSetOptions(cmd, options->mib, options->hops);
-  cmd->add_option("--samples", options->samples, "number of samples");
-  cmd->add_option("--min", options->minNs, "lower edge of the first bin, ns per hop");
-  cmd->add_option("--max", options->maxNs, "upper edge of the last bin, ns per hop");
-  cmd->add_option("--bins", options->bins, "number of bins");
-  cmd->add_option("--threshold", options->thresholdNs, "count the samples above this many ns per hop");
+  cmd->add_option("--samples", options->samples, "number of samples")->check(WholeIn(1, kMaxSamples));
+  cmd->add_option("--min", options->minNs, "lower edge of the first bin, ns per hop (below --max)")
+      ->check(RealIn(0, 1e9));
+  cmd->add_option("--max", options->maxNs, "upper edge of the last bin, ns per hop (above --min)")
+      ->check(RealIn(0, 1e9, true));
+  cmd->add_option("--bins", options->bins, "number of bins")->check(WholeIn(1, 100'000));
+  cmd->add_option("--threshold", options->thresholdNs, "count the samples above this many ns per hop")
+      ->check(RealIn(0, 1e9));
   AddCpuOption(cmd, options->cpu);
   AddSeedOption(cmd, options->seed);
   AddJsonFlag(cmd, options->json);
-  cmd->add_option("--svg", options->svg, "also draw the histogram with the threshold into this SVG file");
+  AddOutputFileOption(cmd, "--svg", options->svg, "also draw the histogram with the threshold into this SVG file");
   cmd->callback([options] { RunHist(*options); });
 }
 

@@ -16,6 +16,7 @@
 #include "cpuplace.h"
 #include "cpuplace_text.h"
 #include "library.h"
+#include "measure_options.h"
 
 namespace probe {
 
@@ -24,6 +25,7 @@ namespace {
 struct RefreshOptions {
   double seconds = 0.0;     // 0: one frame
   std::uint32_t count = 0;  // frames; 0: until interrupted
+  bool json = false;        // frames are JSON documents, one after another
 };
 
 bool OnConsole() {
@@ -38,7 +40,7 @@ void Refresh(const RefreshOptions& o, Frame frame) {
   for (std::uint32_t k = 0; o.count == 0 || k < o.count; ++k) {
     if (k > 0) {
       Sleep(static_cast<DWORD>(o.seconds * 1000.0));
-      std::printf(console ? "\x1b[H\x1b[2J" : "\n");
+      std::printf(console && !o.json ? "\x1b[H\x1b[2J" : "\n");
     }
     if (!frame()) return;
     std::fflush(stdout);
@@ -53,12 +55,17 @@ void AddInventoryCommands(CLI::App& app) {
   {
     auto pid = std::make_shared<std::uint32_t>(0);
     auto refresh = std::make_shared<RefreshOptions>();
+    auto json = std::make_shared<bool>(false);
     CLI::App* cmd = app.add_subcommand("threads", "thread inventory of a process, busiest first");
-    cmd->add_option("pid", *pid, "process ID")->required();
-    auto* watch = cmd->add_option("--watch", refresh->seconds, "refresh every SECONDS")->check(CLI::PositiveNumber);
-    cmd->add_option("--count", refresh->count, "with --watch: stop after N refreshes")->needs(watch);
-    cmd->callback([pid, refresh, watch] {
+    cmd->add_option("pid", *pid, "process ID")->required()->check(WholeIn(0, 0xFFFFFFFFll));
+    auto* watch = cmd->add_option("--watch", refresh->seconds, "refresh every SECONDS")->check(RealIn(0, 3600, true));
+    cmd->add_option("--count", refresh->count, "with --watch: stop after N refreshes (0: until interrupted)")
+        ->needs(watch)
+        ->check(WholeIn(0, 0xFFFFFFFFll));
+    AddJsonFlag(cmd, *json);
+    cmd->callback([pid, refresh, watch, json] {
       if (watch->count() == 0) refresh->count = 1;
+      refresh->json = *json;
       Library dll(L"cpuplace.dll");
       auto* query = dll.Get<decltype(OstrelQueryProcessThreads)>("OstrelQueryProcessThreads");
       auto* release = dll.Get<decltype(OstrelFreeThreadInfoArray)>("OstrelFreeThreadInfoArray");
@@ -69,9 +76,6 @@ void AddInventoryCommands(CLI::App& app) {
           exit = PrintStatus("OstrelQueryProcessThreads(" + std::to_string(*pid) + ")", GetLastError());
           return false;
         }
-        std::printf("process %u: %u threads, system busy time %.1f ms since the previous call, status %s\n", *pid,
-                    r->Count, static_cast<double>(r->SystemBusyTimeDelta) / 1e4,
-                    cpuplace::StatusText(r->Status).c_str());
         std::vector<cpuplace::ThreadRow> rows;
         for (std::uint32_t i = 0; i < r->Count; ++i) {
           const ThreadInfo& t = r->Threads[i];
@@ -82,7 +86,38 @@ void AddInventoryCommands(CLI::App& app) {
         std::stable_sort(rows.begin(), rows.end(), [](const cpuplace::ThreadRow& a, const cpuplace::ThreadRow& b) {
           return a.cpuTimeDelta > b.cpuTimeDelta;
         });
-        std::printf("%s", cpuplace::FormatThreadTable(rows).c_str());
+        PrintJsonOrText(
+            *json,
+            [&]() -> nlohmann::json {
+              nlohmann::json out = {{"pid", *pid},
+                                    {"status", r->Status},
+                                    {"statusText", cpuplace::StatusText(r->Status)},
+                                    {"systemBusyTimeDelta", r->SystemBusyTimeDelta}};
+              out["threads"] = nlohmann::json::array();
+              for (const cpuplace::ThreadRow& t : rows) {
+                out["threads"].push_back({{"threadId", t.threadId},
+                                          {"flags", t.flags},
+                                          {"userTime", t.userTime},
+                                          {"kernelTime", t.kernelTime},
+                                          {"cpuTimeDelta", t.cpuTimeDelta},
+                                          {"cpuUsagePercent", t.cpuUsagePercent},
+                                          {"affinityGroup", t.affinityGroup},
+                                          {"groupAffinityMask", t.groupAffinityMask},
+                                          {"selectedCpuSetMask", t.selectedCpuSetMask},
+                                          {"idealProcessorGroup", t.idealGroup},
+                                          {"idealProcessorNumber", t.idealNumber},
+                                          {"description", t.description}});
+              }
+              return out;
+            },
+            [&] {
+              std::printf("process %u: %s, system busy time %.1f ms since the previous call, status %s\n", *pid,
+                          Counted(r->Count, "thread", "threads").c_str(),
+                          static_cast<double>(r->SystemBusyTimeDelta) / 1e4, cpuplace::StatusText(r->Status).c_str());
+              std::printf("%s", cpuplace::FormatThreadTable(rows).c_str());
+            });
+        // A status other than 0 fails the command, whatever was listed with it.
+        if (r->Status != 0) exit = 1;
         const bool listed = r->Count > 0 || r->Status == 0;
         if (!listed) exit = 1;
         release(r);
@@ -94,12 +129,16 @@ void AddInventoryCommands(CLI::App& app) {
   {
     auto threshold = std::make_shared<double>(0.0);
     auto refresh = std::make_shared<RefreshOptions>();
+    auto json = std::make_shared<bool>(false);
     refresh->seconds = 1.0;
     CLI::App* cmd = app.add_subcommand("top", "CPU usage of user processes, refreshed");
-    cmd->add_option("--threshold", *threshold, "leave out processes below P percent");
-    cmd->add_option("--interval", refresh->seconds, "seconds between samples (default 1)")->check(CLI::PositiveNumber);
-    cmd->add_option("--count", refresh->count, "stop after N samples (default: until interrupted)");
-    cmd->callback([threshold, refresh] {
+    cmd->add_option("--threshold", *threshold, "leave out processes below P percent")->check(RealIn(0, 100));
+    cmd->add_option("--interval", refresh->seconds, "seconds between samples")->check(RealIn(0, 3600, true));
+    cmd->add_option("--count", refresh->count, "stop after N samples (0: until interrupted)")
+        ->check(WholeIn(0, 0xFFFFFFFFll));
+    AddJsonFlag(cmd, *json);
+    cmd->callback([threshold, refresh, json] {
+      refresh->json = *json;
       Library dll(L"cpuplace.dll");
       const std::uint32_t init = dll.Get<decltype(Init)>("Init")(*threshold);
       if (init != 0) Exit(PrintStatus("Init(" + std::to_string(*threshold) + ")", init));
@@ -123,7 +162,20 @@ void AddInventoryCommands(CLI::App& app) {
         for (std::uint32_t k = 0; k < r->ProcessCount; ++k) {
           rows.push_back({r->ProcessIds[k], r->UsagePercents[k], r->AccessErrors[k], names[r->ProcessIds[k]]});
         }
-        std::printf("%s", cpuplace::FormatUsageTable(r->TotalCpuUsagePercent, rows).c_str());
+        PrintJsonOrText(
+            *json,
+            [&]() -> nlohmann::json {
+              nlohmann::json out = {{"totalCpuUsagePercent", r->TotalCpuUsagePercent}};
+              out["processes"] = nlohmann::json::array();
+              for (const cpuplace::UsageRow& u : rows) {
+                out["processes"].push_back({{"pid", u.processId},
+                                            {"usagePercent", u.usagePercent},
+                                            {"accessError", u.accessError},
+                                            {"name", u.name}});
+              }
+              return out;
+            },
+            [&] { std::printf("%s", cpuplace::FormatUsageTable(r->TotalCpuUsagePercent, rows).c_str()); });
         release(r);
         return true;
       });

@@ -7,6 +7,7 @@
 #include "library.h"
 #include "measure_options.h"
 #include "memprobe.h"
+#include "report_run.h"
 #include "run_plan.h"
 #include "svg_plot.h"
 
@@ -15,8 +16,8 @@ namespace probe {
 namespace {
 
 struct LatencyOptions {
-  std::vector<std::uint64_t> sizes{1, 4, 16, 64, 256, 1024};
-  int passes = 0;  // 0: from the load budget
+  std::vector<std::uint64_t> sizes;  // empty: the report's ladder for this machine's caches
+  int passes = 0;                    // 0: from the load budget
   std::uint64_t budget = report::kLadderLoadBudget;
   int cpu = 0;
   std::int32_t seed = 1;
@@ -24,7 +25,12 @@ struct LatencyOptions {
   std::string svg;
 };
 
-void RunLatency(const LatencyOptions& o) {
+void RunLatency(LatencyOptions o) {
+  o.cpu = ChosenCpu(o.cpu);
+  if (o.sizes.empty()) {
+    const report::Machine m = ReadMachine();
+    o.sizes = report::LadderSizes(Level2Bytes(m), LastLevelBytes(m));
+  }
   Library memprobe(L"memprobe.dll");
   auto measure = memprobe.GetGuarded<decltype(MeasureLatency)>("MeasureLatency");
   auto frequency = memprobe.GetGuarded<decltype(TestGetTscFrequency)>("TestGetTscFrequency");
@@ -36,9 +42,8 @@ void RunLatency(const LatencyOptions& o) {
   std::vector<std::int32_t> passes;
   for (std::size_t i = 0; i < o.sizes.size(); ++i) {
     passes.push_back(o.passes > 0 ? o.passes : report::PassesForBudget(o.sizes[i], o.budget));
-    std::fprintf(stderr, "\rmeasuring %zu/%zu: %llu MiB...   ", i + 1, o.sizes.size(),
-                 static_cast<unsigned long long>(o.sizes[i]));
-    std::fflush(stderr);
+    ShowProgress("measuring " + std::to_string(i + 1) + "/" + std::to_string(o.sizes.size()) + ": " +
+                 std::to_string(o.sizes[i]) + " MiB...");
     ns.push_back(measure(o.sizes[i], passes[i], o.cpu, o.seed));
   }
   ClearProgressLine();
@@ -80,13 +85,21 @@ void RunLatency(const LatencyOptions& o) {
 void AddLatencyCommand(CLI::App& app) {
   auto options = std::make_shared<LatencyOptions>();
   CLI::App* cmd = app.add_subcommand("latency", "pointer-chase latency ladder (MeasureLatency)");
-  cmd->add_option("--sizes", options->sizes, "working-set sizes in MiB")->delimiter(',');
-  cmd->add_option("--passes", options->passes, "timed passes per size (default: from the load budget)");
-  cmd->add_option("--budget", options->budget, "timed loads per size that the passes add up to at least");
+  cmd->add_option("--sizes", options->sizes,
+                  "working-set sizes in MiB, comma-separated (default: powers of two from 1 MiB to four times the "
+                  "last-level cache, the level-2 and last-level sizes, and one DRAM point)")
+      ->delimiter(',')
+      ->check(SizeMiB())
+      ->default_str("the report's ladder for this machine's caches");
+  cmd->add_option("--passes", options->passes, "timed passes per size")
+      ->check(WholeIn(1, kMaxPasses))
+      ->default_str("from --budget");
+  cmd->add_option("--budget", options->budget, "timed loads per size that the passes add up to at least")
+      ->check(WholeIn(1, std::int64_t{1} << 40));
   AddCpuOption(cmd, options->cpu);
   cmd->add_option("--seed", options->seed, "chain seed (0: random each size)");
   AddJsonFlag(cmd, options->json);
-  cmd->add_option("--svg", options->svg, "also draw the ladder into this SVG file");
+  AddOutputFileOption(cmd, "--svg", options->svg, "also draw the ladder into this SVG file");
   cmd->callback([options] { RunLatency(*options); });
 }
 

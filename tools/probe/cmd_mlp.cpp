@@ -21,25 +21,47 @@ struct MlpOptions {
   int cpu = 0;
   std::uint32_t seed = 1;
   bool warm = false;
+  bool json = false;
   std::string svg;
 };
 
-void RunMlp(const MlpOptions& o) {
+void RunMlp(MlpOptions o) {
+  o.cpu = ChosenCpu(o.cpu);
   Library memprobe(L"memprobe.dll");
   auto measure = memprobe.GetGuarded<decltype(MeasureMLP_Efficiency)>("MeasureMLP_Efficiency");
   std::vector<report::MlpRow> rows;
   for (std::size_t i = 0; i < o.chains.size(); ++i) {
-    std::fprintf(stderr, "\rmeasuring %zu/%zu: %d chains...   ", i + 1, o.chains.size(), o.chains[i]);
-    std::fflush(stderr);
+    ShowProgress("measuring " + std::to_string(i + 1) + "/" + std::to_string(o.chains.size()) + ": " +
+                 Counted(o.chains[i], "chain", "chains") + "...");
     report::MlpRow r{o.chains[i], 0, 0, 0, 0, 0, 0};
     measure(o.mib, r.chains, o.hops, o.samples, o.cpu, o.seed, o.warm, &r.meanNs, &r.p50Ns, &r.p95Ns, &r.p99Ns,
             &r.efficiency, &r.lineGiBps);
     rows.push_back(r);
   }
   ClearProgressLine();
-  std::printf("memory-level parallelism, %llu MiB, %d hops per chain, %s, cpu %d\n",
-              static_cast<unsigned long long>(o.mib), o.hops, o.warm ? "warm" : "flushed", o.cpu);
-  std::fputs(report::FormatMlpTable(rows).c_str(), stdout);
+  PrintJsonOrText(
+      o.json,
+      [&]() -> nlohmann::json {
+        nlohmann::json out = {{"mib", o.mib}, {"hops", o.hops}, {"samples", o.samples},
+                              {"cpu", o.cpu}, {"seed", o.seed}, {"warm", o.warm}};
+        out["rows"] = nlohmann::json::array();
+        for (const report::MlpRow& r : rows) {
+          out["rows"].push_back({{"chains", r.chains},
+                                 {"meanNs", r.meanNs},
+                                 {"p50Ns", r.p50Ns},
+                                 {"p95Ns", r.p95Ns},
+                                 {"p99Ns", r.p99Ns},
+                                 {"efficiency", r.efficiency},
+                                 {"lineGiBps", r.lineGiBps}});
+        }
+        return out;
+      },
+      [&] {
+        std::printf("memory-level parallelism, %llu MiB, %s per chain, %s, cpu %d\n",
+                    static_cast<unsigned long long>(o.mib), Counted(o.hops, "hop", "hops").c_str(),
+                    o.warm ? "warm" : "flushed", o.cpu);
+        std::fputs(report::FormatMlpTable(rows).c_str(), stdout);
+      });
   WriteIfAsked(o.svg, [&] { return report::RenderLinePlotSvg(report::MlpEfficiencyPlot(rows)); });
 }
 
@@ -48,14 +70,17 @@ void RunMlp(const MlpOptions& o) {
 void AddMlpCommand(CLI::App& app) {
   auto options = std::make_shared<MlpOptions>();
   CLI::App* cmd = app.add_subcommand("mlp", "efficiency of independent chains walked together (MeasureMLP_Efficiency)");
-  cmd->add_option("--mib", options->mib, "node buffer in MiB");
-  cmd->add_option("--chains", options->chains, "chain counts to measure (at most 32 each)")->delimiter(',');
-  cmd->add_option("--hops", options->hops, "hops per chain and sample");
-  cmd->add_option("--samples", options->samples, "timed samples (at least 1000)");
+  cmd->add_option("--mib", options->mib, "node buffer in MiB")->check(SizeMiB());
+  cmd->add_option("--chains", options->chains, "chain counts to measure, comma-separated")
+      ->delimiter(',')
+      ->check(WholeIn(1, 32));
+  cmd->add_option("--hops", options->hops, "hops per chain and sample")->check(WholeIn(8, kMaxHops));
+  cmd->add_option("--samples", options->samples, "timed samples")->check(WholeIn(1000, kMaxSamples));
   AddCpuOption(cmd, options->cpu);
   AddSeedOption(cmd, options->seed);
   cmd->add_flag("--warm", options->warm, "keep the buffer in the caches instead of flushing it");
-  cmd->add_option("--svg", options->svg, "also draw the efficiency curve into this SVG file");
+  AddJsonFlag(cmd, options->json);
+  AddOutputFileOption(cmd, "--svg", options->svg, "also draw the efficiency curve into this SVG file");
   cmd->callback([options] { RunMlp(*options); });
 }
 

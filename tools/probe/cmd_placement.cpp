@@ -3,6 +3,7 @@
 // success, what changed.
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +11,8 @@
 #include "commands.h"
 #include "cpuplace.h"
 #include "cpuplace_text.h"
+#include "input_checks.h"
+#include "measure_options.h"
 #include "library.h"
 
 namespace probe {
@@ -38,7 +41,8 @@ void AddPlacementCommands(CLI::App& app) {
     CLI::App* cmd = app.add_subcommand("priority", "priority class of a process and of all its threads");
     cmd->add_option("pid", *pid, "process ID")->required();
     cmd->add_option("level", *level, "0 idle, 1 below normal, 2 normal, 3 above normal, 4 high, 5 realtime")
-        ->required();
+        ->required()
+        ->check(WholeIn(0, 5));
     cmd->callback([pid, level] {
       Library dll(L"cpuplace.dll");
       const std::uint32_t code =
@@ -56,14 +60,24 @@ void AddPlacementCommands(CLI::App& app) {
     };
     auto o = std::make_shared<Options>();
     CLI::App* cmd = app.add_subcommand("throttle", "execution-speed power throttling of a process or thread");
-    cmd->add_option("args", o->args, "PID on|off, or on|off after --thread TID")->required()->expected(1, 2);
+    cmd->add_option("args", o->args, "PID on|off, or on|off after --thread TID")
+        ->required()
+        ->expected(1, 2)
+        ->type_name("[PID] on|off");
     auto* tid = cmd->add_option("--thread", o->thread, "thread ID instead of a process");
     cmd->callback([o, tid] {
       const bool isThread = tid->count() > 0;
-      if (o->args.size() != (isThread ? 1u : 2u)) throw std::runtime_error("usage: throttle PID|--thread TID on|off");
+      if (o->args.size() != (isThread ? 1u : 2u)) throw BadInput("usage: throttle PID on|off, or --thread TID on|off");
       const std::string& onOff = o->args.back();
-      if (onOff != "on" && onOff != "off") throw std::runtime_error("the state is on or off, not " + onOff);
-      const std::uint32_t id = isThread ? o->thread : static_cast<std::uint32_t>(std::stoul(o->args[0]));
+      Require(onOff == "on" || onOff == "off", "the state is on or off, not " + onOff);
+      std::uint32_t id = o->thread;
+      if (!isThread) {
+        char* end = nullptr;
+        const unsigned long long value = std::strtoull(o->args[0].c_str(), &end, 10);
+        Require(!o->args[0].empty() && *end == '\0' && value <= 0xFFFFFFFFull,
+                "PID: " + o->args[0] + " is not a process ID (0..4294967295)");
+        id = static_cast<std::uint32_t>(value);
+      }
       const std::uint32_t control = 1, state = onOff == "on" ? 1 : 0;  // execution speed
       Library dll(L"cpuplace.dll");
       const char* name = isThread ? "OstrelSetThreadPowerThrottling" : "OstrelSetProcessPowerThrottling";
@@ -147,8 +161,9 @@ void AddPlacementCommands(CLI::App& app) {
       const int exit = PrintStatus(call, r->LastError);
       std::printf(
           "process %u: affinity set to the system mask, default CPU sets cleared; "
-          "%u threads reset, %u failed operations\n",
-          *pid, r->ThreadCount, r->FailureCount);
+          "%s reset, %s\n",
+          *pid, Counted(r->ThreadCount, "thread", "threads").c_str(),
+          Counted(r->FailureCount, "failed operation", "failed operations").c_str());
       dll.Get<decltype(OstrelFreeResetAllMasksResult)>("OstrelFreeResetAllMasksResult")(r);
       Finish(exit);
     });

@@ -16,16 +16,27 @@ struct RefreshOptions {
   int samples = 200000;
   int cpu = 0;
   std::int32_t seed = 1;
+  bool json = false;
 };
 
-void RunRefresh(const RefreshOptions& o) {
+void RunRefresh(RefreshOptions o) {
+  o.cpu = ChosenCpu(o.cpu);
   Library memprobe(L"memprobe.dll");
   auto measure = memprobe.GetGuarded<decltype(MeasureDramRefreshImpact)>("MeasureDramRefreshImpact");
   double p999 = 0, max = 0;
   measure(o.mib, o.samples, o.cpu, o.seed, &p999, &max);
-  std::printf("DRAM refresh tail, %d single loads over %llu MiB, cpu %d\n", o.samples,
-              static_cast<unsigned long long>(o.mib), o.cpu);
-  std::fputs(report::FormatRefreshTail(p999, max).c_str(), stdout);
+  PrintJsonOrText(
+      o.json,
+      [&]() -> nlohmann::json {
+        return {{"mib", o.mib},   {"samples", o.samples}, {"cpu", o.cpu},
+                {"seed", o.seed}, {"p999Ns", p999},       {"maxNs", max}};
+      },
+      [&] {
+        std::printf("DRAM refresh tail, %s over %llu MiB, cpu %d\n",
+                    Counted(o.samples, "single load", "single loads").c_str(), static_cast<unsigned long long>(o.mib),
+                    o.cpu);
+        std::fputs(report::FormatRefreshTail(p999, max).c_str(), stdout);
+      });
 }
 
 }  // namespace
@@ -33,10 +44,11 @@ void RunRefresh(const RefreshOptions& o) {
 void AddRefreshCommand(CLI::App& app) {
   auto options = std::make_shared<RefreshOptions>();
   CLI::App* cmd = app.add_subcommand("refresh", "tail of single-load latency (MeasureDramRefreshImpact)");
-  cmd->add_option("--mib", options->mib, "buffer in MiB");
-  cmd->add_option("--samples", options->samples, "single loads to time");
+  cmd->add_option("--mib", options->mib, "buffer in MiB")->check(SizeMiB());
+  cmd->add_option("--samples", options->samples, "single loads to time")->check(WholeIn(1, kMaxSamples));
   AddCpuOption(cmd, options->cpu);
   AddSeedOption(cmd, options->seed);
+  AddJsonFlag(cmd, options->json);
   cmd->callback([options] { RunRefresh(*options); });
 }
 

@@ -12,6 +12,7 @@
 
 #include "commands.h"
 #include "library.h"
+#include "measure_options.h"
 #include "output_file.h"
 #include "report_html.h"
 #include "report_json.h"
@@ -109,7 +110,7 @@ class ProgressLine {
 
 void RunReport(const ReportOptions& o, const std::vector<std::string>& arguments) {
   // The folder first: a run of a minute should not end in a folder that cannot be made.
-  std::filesystem::create_directories(o.out);
+  CreateOutputFolder(o.out);
   const std::string json = (std::filesystem::path(o.out) / "report.json").string();
   const std::string html = (std::filesystem::path(o.out) / "report.html").string();
 
@@ -129,7 +130,7 @@ void RunReport(const ReportOptions& o, const std::vector<std::string>& arguments
 
   const ReportSettings settings = [&] {
     ReportSettings s = SettingsFor(o.quick);
-    s.cpu = o.cpu;
+    s.cpu = ChosenCpu(o.cpu);
     return s;
   }();
   report::Report r;
@@ -164,8 +165,9 @@ void AddReportCommand(CLI::App& app, const std::vector<std::string>& arguments) 
   auto o = std::make_shared<ReportOptions>();
   CLI::App* cmd = app.add_subcommand("report", "every measurement in one run: report.json and report.html");
   cmd->add_flag("--quick", o->quick, "fewer passes and samples (about a minute)");
-  cmd->add_option("--out", o->out, "folder for report.json and report.html (created when missing)");
-  cmd->add_option("--cpu", o->cpu, "logical processor for the single-threaded measurements");
+  cmd->add_option("--out", o->out, "folder for report.json and report.html (created when missing)")
+      ->check(WritableFolder());
+  AddCpuOption(cmd, o->cpu, "logical processor for the single-threaded measurements (-1: not pinned)");
   cmd->callback([o, arguments] { RunReport(*o, arguments); });
 }
 

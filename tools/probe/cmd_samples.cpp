@@ -24,15 +24,16 @@ struct SamplesOptions {
   std::string csv;
 };
 
-void RunSamples(const SamplesOptions& o) {
+void RunSamples(SamplesOptions o) {
+  o.cpu = ChosenCpu(o.cpu);
   Library memprobe(L"memprobe.dll");
   auto measure = memprobe.GetGuarded<decltype(MeasureLatencyHistogram)>("MeasureLatencyHistogram");
-  std::vector<double> samples(static_cast<std::size_t>(o.samples > 0 ? o.samples : 0), 0.0);
+  std::vector<double> samples(static_cast<std::size_t>(o.samples), 0.0);
   report::SampleSummary s;
   s.samples = o.samples;
   s.thresholdNs = o.thresholdNs;
-  measure(o.mib, o.hops, o.samples, o.cpu, o.seed, o.thresholdNs, samples.empty() ? nullptr : samples.data(), &s.minNs,
-          &s.maxNs, &s.stdDevNs, &s.aboveThreshold, &s.medianNs, &s.p95Ns, &s.p99Ns);
+  measure(o.mib, o.hops, o.samples, o.cpu, o.seed, o.thresholdNs, samples.data(), &s.minNs, &s.maxNs, &s.stdDevNs,
+          &s.aboveThreshold, &s.medianNs, &s.p95Ns, &s.p99Ns);
 
   PrintJsonOrText(
       o.json,
@@ -52,8 +53,8 @@ void RunSamples(const SamplesOptions& o) {
                 {"above", s.aboveThreshold}};
       },
       [&] {
-        std::printf("latency samples, %llu MiB, %d hops per sample, cpu %d, seed %d\n",
-                    static_cast<unsigned long long>(o.mib), o.hops, o.cpu, o.seed);
+        std::printf("latency samples, %llu MiB, %s per sample, cpu %d, seed %d\n",
+                    static_cast<unsigned long long>(o.mib), Counted(o.hops, "hop", "hops").c_str(), o.cpu, o.seed);
         std::printf("%s", report::FormatSampleSummary(s).c_str());
       });
   WriteIfAsked(o.csv, [&] { return report::FormatSamplesCsv(samples); });
@@ -65,12 +66,13 @@ void AddSamplesCommand(CLI::App& app) {
   auto options = std::make_shared<SamplesOptions>();
   CLI::App* cmd = app.add_subcommand("samples", "raw latency samples and their statistics (MeasureLatencyHistogram)");
   AddWorkingSetOptions(cmd, options->mib, options->hops);
-  cmd->add_option("--samples", options->samples, "number of samples");
-  cmd->add_option("--threshold", options->thresholdNs, "count the samples above this many ns per hop");
+  cmd->add_option("--samples", options->samples, "number of samples")->check(WholeIn(1, kMaxSamples));
+  cmd->add_option("--threshold", options->thresholdNs, "count the samples above this many ns per hop")
+      ->check(RealIn(0, 1e9));
   AddCpuOption(cmd, options->cpu);
   AddSeedOption(cmd, options->seed);
   AddJsonFlag(cmd, options->json);
-  cmd->add_option("--csv", options->csv, "also write every sample, in measurement order, to this CSV file");
+  AddOutputFileOption(cmd, "--csv", options->csv, "also write every sample, in measurement order, to this CSV file");
   cmd->callback([options] { RunSamples(*options); });
 }
 

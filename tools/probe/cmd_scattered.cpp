@@ -19,17 +19,42 @@ struct ScatteredOptions {
   std::uint64_t window = 8192;
   std::int32_t seed = 1;
   double threshold = 100.0;
+  bool json = false;
 };
 
-void RunScattered(const ScatteredOptions& o) {
+void RunScattered(ScatteredOptions o) {
+  const std::uint64_t window = o.window == 0 ? 8192 : o.window;
+  Require(window * 4 <= (o.mib << 20), "--window " + std::to_string(o.window) + " and --mib " + std::to_string(o.mib) +
+                                           ": the buffer must hold at least four windows");
+  o.cpu = ChosenCpu(o.cpu);
   Library memprobe(L"memprobe.dll");
   auto measure = memprobe.GetGuarded<decltype(MeasureLocalScatteredPattern)>("MeasureLocalScatteredPattern");
   report::LocalScatteredFigures f{};
   measure(o.mib, o.hops, o.samples, o.cpu, o.window, o.seed, o.threshold, &f.localMedian, &f.scatteredMedian,
           &f.localP99, &f.scatteredP99, &f.localSlow, &f.scatteredSlow);
-  std::printf("local vs scattered, %llu MiB, %llu-byte window, %d hops per sample, cpu %d\n",
-              static_cast<unsigned long long>(o.mib), static_cast<unsigned long long>(o.window), o.hops, o.cpu);
-  std::fputs(report::FormatLocalScattered(f, o.threshold).c_str(), stdout);
+  PrintJsonOrText(
+      o.json,
+      [&]() -> nlohmann::json {
+        return {{"mib", o.mib},
+                {"windowBytes", window},
+                {"hops", o.hops},
+                {"samples", o.samples},
+                {"cpu", o.cpu},
+                {"seed", o.seed},
+                {"thresholdNs", o.threshold},
+                {"localMedianNs", f.localMedian},
+                {"scatteredMedianNs", f.scatteredMedian},
+                {"localP99Ns", f.localP99},
+                {"scatteredP99Ns", f.scatteredP99},
+                {"localSlow", f.localSlow},
+                {"scatteredSlow", f.scatteredSlow}};
+      },
+      [&] {
+        std::printf("local vs scattered, %llu MiB, %llu-byte window, %s per sample, cpu %d\n",
+                    static_cast<unsigned long long>(o.mib), static_cast<unsigned long long>(window),
+                    Counted(o.hops, "hop", "hops").c_str(), o.cpu);
+        std::fputs(report::FormatLocalScattered(f, o.threshold).c_str(), stdout);
+      });
 }
 
 }  // namespace
@@ -38,13 +63,17 @@ void AddScatteredCommand(CLI::App& app) {
   auto options = std::make_shared<ScatteredOptions>();
   CLI::App* cmd = app.add_subcommand(
       "scattered", "cold loads inside one window vs scattered over a buffer (MeasureLocalScatteredPattern)");
-  cmd->add_option("--mib", options->mib, "scattered buffer in MiB");
-  cmd->add_option("--hops", options->hops, "dependent loads per sample");
-  cmd->add_option("--samples", options->samples, "samples per pattern (the window caps the local ones)");
+  cmd->add_option("--mib", options->mib, "scattered buffer in MiB (at least four windows)")->check(SizeMiB());
+  cmd->add_option("--hops", options->hops, "dependent loads per sample")->check(WholeIn(1, kMaxHops));
+  cmd->add_option("--samples", options->samples, "samples per pattern (the window caps the local ones)")
+      ->check(WholeIn(1, kMaxSamples));
   AddCpuOption(cmd, options->cpu);
-  cmd->add_option("--window", options->window, "window in bytes (0: 8192, at least 4096)");
+  cmd->add_option("--window", options->window, "window in bytes (0: 8192)")
+      ->check(ZeroOrWholeIn(4096, std::int64_t{1} << 30));
   AddSeedOption(cmd, options->seed);
-  cmd->add_option("--threshold", options->threshold, "ns per load above which a sample counts as slow");
+  cmd->add_option("--threshold", options->threshold, "ns per load above which a sample counts as slow")
+      ->check(RealIn(0, 1e9));
+  AddJsonFlag(cmd, options->json);
   cmd->callback([options] { RunScattered(*options); });
 }
 

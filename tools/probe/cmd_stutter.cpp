@@ -5,6 +5,7 @@
 
 #include "commands.h"
 #include "library.h"
+#include "measure_options.h"
 #include "memprobe.h"
 #include "workload_report.h"
 
@@ -19,6 +20,7 @@ struct StutterOptions {
   int intensity = 100;
   int cpu = 0;
   int frames = 5000;
+  bool json = false;
 };
 
 int OtherProcessors() {
@@ -28,15 +30,32 @@ int OtherProcessors() {
   return count > 1 ? count - 1 : 0;
 }
 
-void RunStutter(const StutterOptions& o) {
+void RunStutter(StutterOptions o) {
+  o.cpu = ChosenCpu(o.cpu);
   Library memprobe(L"memprobe.dll");
   auto measure = memprobe.GetGuarded<decltype(MeasureGameSimStutter)>("MeasureGameSimStutter");
   const int workers = o.workers >= 0 ? o.workers : OtherProcessors();
   report::StutterFigures f{workers, o.intensity, 0, 0, 0};
   measure(o.mib, o.accesses, workers, o.intensity, o.cpu, o.frames, &f.medianNs, &f.p99Ns, &f.stutterPercent);
-  std::printf("game-simulation frames of %d accesses over %llu MiB, cpu %d, %d frames\n", o.accesses,
-              static_cast<unsigned long long>(o.mib), o.cpu, o.frames);
-  std::fputs(report::FormatStutter(f).c_str(), stdout);
+  PrintJsonOrText(
+      o.json,
+      [&]() -> nlohmann::json {
+        return {{"mib", o.mib},
+                {"accesses", o.accesses},
+                {"workers", workers},
+                {"intensity", o.intensity},
+                {"cpu", o.cpu},
+                {"frames", o.frames},
+                {"medianNs", f.medianNs},
+                {"p99Ns", f.p99Ns},
+                {"stutterPercent", f.stutterPercent}};
+      },
+      [&] {
+        std::printf("game-simulation frames of %s over %llu MiB, cpu %d, %s\n",
+                    Counted(o.accesses, "access", "accesses").c_str(), static_cast<unsigned long long>(o.mib), o.cpu,
+                    Counted(o.frames, "frame", "frames").c_str());
+        std::fputs(report::FormatStutter(f).c_str(), stdout);
+      });
 }
 
 }  // namespace
@@ -45,12 +64,15 @@ void AddStutterCommand(CLI::App& app) {
   auto options = std::make_shared<StutterOptions>();
   CLI::App* cmd = app.add_subcommand(
       "stutter", "frame times of a dependent-load walk under background copying (MeasureGameSimStutter)");
-  cmd->add_option("--mib", options->mib, "simulation buffer in MiB");
-  cmd->add_option("--accesses", options->accesses, "dependent loads per frame");
-  cmd->add_option("--workers", options->workers, "background copy threads (default: every other processor)");
-  cmd->add_option("--intensity", options->intensity, "background intensity in percent (100: no pauses)");
-  cmd->add_option("--cpu", options->cpu, "logical processor of the measuring thread (negative: none)");
-  cmd->add_option("--frames", options->frames, "frames to time (at least 1000)");
+  cmd->add_option("--mib", options->mib, "simulation buffer in MiB")->check(SizeMiB());
+  cmd->add_option("--accesses", options->accesses, "dependent loads per frame")->check(WholeIn(1, 1'000'000));
+  cmd->add_option("--workers", options->workers, "background copy threads (-1: every other processor)")
+      ->check(WholeIn(-1, 256));
+  cmd->add_option("--intensity", options->intensity, "background intensity in percent (100: no pauses)")
+      ->check(WholeIn(0, 100));
+  AddCpuOption(cmd, options->cpu, "logical processor of the measuring thread (-1: not pinned)");
+  cmd->add_option("--frames", options->frames, "frames to time")->check(WholeIn(1000, 10'000'000));
+  AddJsonFlag(cmd, options->json);
   cmd->callback([options] { RunStutter(*options); });
 }
 

@@ -18,7 +18,8 @@ struct ThrashOptions {
   bool json = false;
 };
 
-void RunThrash(const ThrashOptions& o) {
+void RunThrash(ThrashOptions o) {
+  o.cpu = ChosenCpu(o.cpu);
   Library memprobe(L"memprobe.dll");
   auto measure = memprobe.GetGuarded<decltype(MeasureBankThrash)>("MeasureBankThrash");
   double gibps = 0, ns = 0;
@@ -30,8 +31,8 @@ void RunThrash(const ThrashOptions& o) {
                 {"seed", o.seed}, {"nsPerAccess", ns},  {"lineGiBps", gibps}};
       },
       [&] {
-        std::printf("bank thrash, %llu MiB, %d passes, cpu %d, seed %d\n", static_cast<unsigned long long>(o.mib),
-                    o.passes, o.cpu, o.seed);
+        std::printf("bank thrash, %llu MiB, %s, cpu %d, seed %d\n", static_cast<unsigned long long>(o.mib),
+                    Counted(o.passes, "pass", "passes").c_str(), o.cpu, o.seed);
         std::printf("%10.2f ns per access\n%10.3f GiB/s of 64-byte lines\n", ns, gibps);
       });
 }
@@ -41,8 +42,9 @@ void RunThrash(const ThrashOptions& o) {
 void AddThrashCommand(CLI::App& app) {
   auto options = std::make_shared<ThrashOptions>();
   CLI::App* cmd = app.add_subcommand("thrash", "cold random dependent loads over a flushed buffer (MeasureBankThrash)");
-  cmd->add_option("--size", options->mib, "buffer size in MiB");
-  cmd->add_option("--passes", options->passes, "laps over the chain (at most 2^26 accesses, at least one lap)");
+  cmd->add_option("--size", options->mib, "buffer size in MiB")->check(SizeMiB());
+  cmd->add_option("--passes", options->passes, "laps over the chain (at most 2^26 accesses, at least one lap)")
+      ->check(WholeIn(1, kMaxPasses));
   AddCpuOption(cmd, options->cpu);
   AddSeedOption(cmd, options->seed);
   AddJsonFlag(cmd, options->json);

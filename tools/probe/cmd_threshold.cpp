@@ -15,14 +15,23 @@ struct ThresholdOptions {
   int hops = 16;
   int cpu = 0;
   std::int32_t seed = 1;
+  bool json = false;
 };
 
-void RunThreshold(const ThresholdOptions& o) {
+void RunThreshold(ThresholdOptions o) {
+  o.cpu = ChosenCpu(o.cpu);
   Library memprobe(L"memprobe.dll");
   auto calibrate = memprobe.GetGuarded<decltype(CalibrateStableThreshold)>("CalibrateStableThreshold");
   const double ns = calibrate(o.mib, o.hops, o.cpu, o.seed);
-  std::printf("stable threshold, %llu MiB, %d hops per sample, cpu %d: %.2f ns per hop\n",
-              static_cast<unsigned long long>(o.mib), o.hops, o.cpu, ns);
+  PrintJsonOrText(
+      o.json,
+      [&]() -> nlohmann::json {
+        return {{"mib", o.mib}, {"hops", o.hops}, {"cpu", o.cpu}, {"seed", o.seed}, {"thresholdNs", ns}};
+      },
+      [&] {
+        std::printf("stable threshold, %llu MiB, %s per sample, cpu %d: %.2f ns per hop\n",
+                    static_cast<unsigned long long>(o.mib), Counted(o.hops, "hop", "hops").c_str(), o.cpu, ns);
+      });
 }
 
 }  // namespace
@@ -34,6 +43,7 @@ void AddThresholdCommand(CLI::App& app) {
   AddWorkingSetOptions(cmd, options->mib, options->hops);
   AddCpuOption(cmd, options->cpu);
   AddSeedOption(cmd, options->seed);
+  AddJsonFlag(cmd, options->json);
   cmd->callback([options] { RunThreshold(*options); });
 }
 

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "input_checks.h"
 #include "inventory/inventory_text.h"
 #include "topology/cpu_set_text.h"
 
@@ -24,7 +25,7 @@ inline std::string Utf8(const wchar_t* text) {
 
 inline std::uint64_t OneMaskWord(const std::string& text) {
   const auto words = cpuplace::ParseMaskWords(text);
-  if (!words || words->size() > 1) throw std::runtime_error("not a 64-bit mask: " + text);
+  if (!words || words->size() > 1) throw BadInput(text + " is not a 64-bit mask (hex with 0x, or decimal)");
   return words->empty() ? 0 : (*words)[0];
 }
 

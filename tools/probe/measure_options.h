@@ -1,25 +1,48 @@
 #pragma once
 // What the measurement subcommands share: the options that mean the same in
-// each of them (one help text each), and the end of a run, which prints JSON
-// or text and then writes the file that was asked for.
+// each of them (one help text and one limit each), the progress line, and
+// the end of a run, which prints JSON or text and then writes the file that
+// was asked for.
 #include <CLI/CLI.hpp>
 #include <cstdint>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "input_checks.h"
 #include "output_file.h"
 
 namespace probe {
 
+// Limits of the counts that several commands share.
+inline constexpr long long kMaxHops = 1 << 20;
+inline constexpr long long kMaxSamples = 100'000'000;
+inline constexpr long long kMaxPasses = 1'000'000;
+
 // --size and --hops of the commands that walk one chain through a working set.
 inline void AddWorkingSetOptions(CLI::App* cmd, std::uint64_t& mib, int& hops) {
-  cmd->add_option("--size", mib, "working set in MiB");
-  cmd->add_option("--hops", hops, "dependent loads per sample");
+  cmd->add_option("--size", mib, "working set in MiB")->check(SizeMiB());
+  cmd->add_option("--hops", hops, "dependent loads per sample")->check(WholeIn(1, kMaxHops));
 }
 
-inline void AddCpuOption(CLI::App* cmd, int& cpu) {
-  cmd->add_option("--cpu", cpu, "logical processor to pin to (negative: none)");
+// --cpu's value when it is not given: the run picks the processor (ChosenCpu).
+inline constexpr int kPickCpu = -1000;
+
+// The processor a run takes when --cpu is not given: the highest one this
+// process may use. Processor 0 takes most of the system's other work
+// (interrupts, services), and the highest one is the farthest from it.
+int DefaultProcessor();
+
+// `cpu`, or when it was not given the default processor, which is then named
+// on standard error.
+int ChosenCpu(int cpu);
+
+inline CLI::Option* AddCpuOption(CLI::App* cmd, int& cpu,
+                                 const std::string& help = "logical processor to pin to (-1: not pinned)") {
+  cpu = kPickCpu;
+  return cmd->add_option("--cpu", cpu, help + "; default: the highest processor this process may use")
+      ->check(Processor(true))
+      ->default_str(std::to_string(DefaultProcessor()));
 }
 
 template <typename Seed>
@@ -28,6 +51,12 @@ void AddSeedOption(CLI::App* cmd, Seed& seed, const char* help = "chain seed (0:
 }
 
 inline void AddJsonFlag(CLI::App* cmd, bool& json) { cmd->add_flag("--json", json, "print JSON instead of a table"); }
+
+// An option naming a file to write; its folder is checked while parsing.
+inline CLI::Option* AddOutputFileOption(CLI::App* cmd, const std::string& name, std::string& path,
+                                        const std::string& help) {
+  return cmd->add_option(name, path, help)->check(WritableFile());
+}
 
 // Prints the document that `json()` returns, indented by two, when `asJson`;
 // otherwise `text()` prints.
@@ -46,10 +75,19 @@ void WriteIfAsked(const std::string& path, Render render) {
   if (!path.empty()) WriteTextFile(path, render());
 }
 
-// Blanks the progress line that a run of several measurements keeps on stderr.
-inline void ClearProgressLine() {
-  std::fprintf(stderr, "\r%40s\r", "");
-  std::fflush(stderr);
+// Whether standard error is a console, where the progress line is redrawn in
+// place; elsewhere (a file, a pipe) each step is a line of its own.
+bool ProgressOnConsole();
+
+// Shows one step of a run of several measurements on standard error.
+void ShowProgress(const std::string& text);
+
+// Blanks the progress line on a console.
+void ClearProgressLine();
+
+// "1 pass", "2 passes".
+inline std::string Counted(long long n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
 }  // namespace probe

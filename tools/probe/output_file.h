@@ -1,17 +1,24 @@
 #pragma once
-// Files that probe writes on request (CSV, SVG).
-#include <fstream>
-#include <stdexcept>
+// Files and folders that probe writes on request (CSV, SVG, the report's
+// folder), and what an interrupted run leaves of them: nothing. Every file is
+// written whole under a temporary name and then renamed into place; what the
+// run made is remembered, and Ctrl-C (or Ctrl-Break) removes it and ends the
+// process with exit code 130.
 #include <string>
 
 namespace probe {
 
-// Replaces the file at `path` with `text`; raises std::runtime_error when it
-// cannot be written.
-inline void WriteTextFile(const std::string& path, const std::string& text) {
-  std::ofstream file(path, std::ios::binary);
-  file << text;
-  if (!file) throw std::runtime_error("cannot write " + path);
-}
+// Replaces the file at `path` with `text`; raises std::runtime_error with the
+// system's reason when it cannot be written.
+void WriteTextFile(const std::string& path, const std::string& text);
+
+// Makes the folder `path` and any missing parents, remembering those it made;
+// raises std::runtime_error with the reason when one cannot be made.
+void CreateOutputFolder(const std::string& path);
+
+// From here on, Ctrl-C and Ctrl-Break remove what this run made (files
+// written, folders made, a file half-way through its write) and end the
+// process with exit code 130.
+void RemoveOutputsOnInterrupt();
 
 }  // namespace probe

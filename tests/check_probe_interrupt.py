@@ -1,0 +1,86 @@
+#!/usr/bin/env python3
+"""Ctrl-C in the middle of a run: exit code 130 and nothing left of what the
+run wrote. The interrupt is the one a terminal sends (SIGINT to the program's
+process), which Wine turns into the console's Ctrl-C event.
+
+- report: the folder it made for its output is gone, and a folder that was
+  there before stays.
+- latency --svg, interrupted at many points from the start to past the end:
+  each run either finished (exit 0, a whole SVG) or was interrupted (exit
+  130, no SVG and no temporary file); never anything in between."""
+import os
+import random
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import xml.etree.ElementTree as ET
+
+wine_run, probe = sys.argv[1], sys.argv[2]
+
+
+def program_pid(marker, deadline):
+    """The Unix process of probe.exe whose command line holds `marker`."""
+    while time.monotonic() < deadline:
+        for pid in os.listdir("/proc"):
+            if not pid.isdigit():
+                continue
+            try:
+                name = open(f"/proc/{pid}/comm").read().strip()
+                cmdline = open(f"/proc/{pid}/cmdline", "rb").read().decode(errors="replace")
+            except OSError:
+                continue
+            # Not the script or the loader that start it: the program itself.
+            if name == "probe.exe" and marker.replace("/", "\\") in cmdline.replace("/", "\\"):
+                return int(pid)
+        time.sleep(0.05)
+    return None
+
+
+def interrupted(args, marker, after, wait_for=None):
+    """Runs probe, sends SIGINT `after` seconds after the program appears (or
+    once `wait_for` appears on its standard error), returns (code, stderr)."""
+    run = subprocess.Popen([wine_run, probe, *args], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    pid = program_pid(marker, time.monotonic() + 60)
+    assert pid is not None, "probe.exe did not start"
+    seen = b""
+    if wait_for is not None:
+        while wait_for.encode() not in seen:
+            chunk = os.read(run.stderr.fileno(), 4096)
+            assert chunk, seen
+            seen += chunk
+    time.sleep(after)
+    try:
+        os.kill(pid, signal.SIGINT)
+    except ProcessLookupError:
+        pass  # it finished first
+    rest = run.stderr.read()
+    return run.wait(timeout=120), (seen + rest).decode(errors="replace")
+
+
+with tempfile.TemporaryDirectory() as tmp:
+    kept = os.path.join(tmp, "kept")
+    os.mkdir(kept)
+    out = os.path.join(kept, "made", "run")
+    code, err = interrupted(["report", "--quick", "--cpu", "1", "--out", out], out, 0.5, wait_for="stage 2 of")
+    assert code == 130, (code, err[-2000:])
+    assert "interrupted" in err, err[-2000:]
+    assert os.listdir(kept) == [], os.listdir(kept)  # made/ and made/run are gone, kept/ stays
+
+    outcomes = {0: 0, 130: 0}
+    for k in range(8):
+        svg = os.path.join(tmp, f"ladder{k}.svg")
+        delay = random.uniform(0.0, 1.5)
+        code, err = interrupted(["latency", "--sizes", "1,2,4,8,16", "--passes", "2", "--cpu", "1", "--svg", svg],
+                                svg, delay)
+        left = [n for n in os.listdir(tmp) if n.startswith(f"ladder{k}.svg")]
+        if code == 0:
+            assert left == [f"ladder{k}.svg"], left
+            ET.parse(svg)  # whole
+        else:
+            assert code == 130, (delay, code, err)
+            assert left == [], (delay, left)
+        outcomes[code] += 1
+    assert outcomes[130] > 0, outcomes
+print("ok", outcomes)

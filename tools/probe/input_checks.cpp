@@ -1,0 +1,159 @@
+#include "input_checks.h"
+
+#include <windows.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace probe {
+
+namespace {
+
+std::string Range(long long lo, long long hi) { return std::to_string(lo) + ".." + std::to_string(hi); }
+
+std::string RealText(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", v);
+  return text;
+}
+
+// The whole number in `text`, or false when it is none (or beyond 64 bits).
+bool ParseWhole(const std::string& text, long long& value) {
+  if (text.empty()) return false;
+  errno = 0;
+  char* end = nullptr;
+  value = std::strtoll(text.c_str(), &end, 0);
+  return errno == 0 && end != nullptr && *end == '\0';
+}
+
+// Empty when a new file can be made in `folder`, else why not.
+std::string FolderRefusal(const std::filesystem::path& folder) {
+  std::error_code ec;
+  if (!std::filesystem::exists(folder, ec)) return "folder " + folder.string() + " does not exist";
+  if (!std::filesystem::is_directory(folder, ec)) return folder.string() + " is not a folder";
+  const std::filesystem::path probe = folder / (".probe-write-check-" + std::to_string(GetCurrentProcessId()));
+  const HANDLE h = CreateFileW(probe.wstring().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    return "folder " + folder.string() + " cannot be written (" + SystemErrorText(GetLastError()) + ")";
+  }
+  CloseHandle(h);
+  return {};
+}
+
+std::filesystem::path FolderOf(const std::string& file) {
+  const std::filesystem::path parent = std::filesystem::path(file).parent_path();
+  return parent.empty() ? std::filesystem::path(".") : parent;
+}
+
+}  // namespace
+
+std::string SystemErrorText(unsigned long code) {
+  char* buffer = nullptr;
+  const DWORD n =
+      FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                     nullptr, code, 0, reinterpret_cast<char*>(&buffer), 0, nullptr);
+  std::string text = n > 0 && buffer != nullptr ? std::string(buffer, n) : "error " + std::to_string(code);
+  if (buffer != nullptr) LocalFree(buffer);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '.' || text.back() == ' ')) {
+    text.pop_back();
+  }
+  return text;
+}
+
+std::string Shown(double value) { return RealText(value); }
+
+int LogicalProcessorCount() {
+  const DWORD n = GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
+  return n > 0 ? static_cast<int>(n) : 1;
+}
+
+std::uint64_t PhysicalMemoryMiB() {
+  MEMORYSTATUSEX status{};
+  status.dwLength = sizeof status;
+  if (!GlobalMemoryStatusEx(&status)) return std::numeric_limits<std::uint32_t>::max();
+  return status.ullTotalPhys >> 20;
+}
+
+CLI::Validator WholeIn(long long lo, long long hi, const std::string& unit) {
+  const std::string range = Range(lo, hi) + (unit.empty() ? "" : " " + unit);
+  return CLI::Validator(
+      [lo, hi, range](std::string& text) -> std::string {
+        long long v = 0;
+        if (!ParseWhole(text, v) || v < lo || v > hi) return text + " is outside the allowed " + range;
+        return {};
+      },
+      Range(lo, hi));
+}
+
+CLI::Validator ZeroOrWholeIn(long long lo, long long hi, const std::string& unit) {
+  const std::string range = "0 or " + Range(lo, hi) + (unit.empty() ? "" : " " + unit);
+  return CLI::Validator(
+      [lo, hi, range](std::string& text) -> std::string {
+        long long v = 0;
+        if (!ParseWhole(text, v) || (v != 0 && (v < lo || v > hi))) return text + " is outside the allowed " + range;
+        return {};
+      },
+      "0 or " + Range(lo, hi));
+}
+
+CLI::Validator RealIn(double lo, double hi, bool openLow) {
+  const std::string range = (openLow ? "above " + RealText(lo) + ", up to " : RealText(lo) + "..") + RealText(hi);
+  return CLI::Validator(
+      [lo, hi, openLow, range](std::string& text) -> std::string {
+        char* end = nullptr;
+        const double v = std::strtod(text.c_str(), &end);
+        const bool number = !text.empty() && end != nullptr && *end == '\0' && std::isfinite(v);
+        if (!number || v > hi || v < lo || (openLow && v == lo)) return text + " is outside the allowed " + range;
+        return {};
+      },
+      range);
+}
+
+CLI::Validator SizeMiB(std::uint64_t share) {
+  const auto max = static_cast<long long>(PhysicalMemoryMiB() / share);
+  return WholeIn(
+      1, max > 0 ? max : 1,
+      share == 1 ? "(MiB of physical memory)" : "(MiB: " + std::to_string(share) + " buffers within physical memory)");
+}
+
+CLI::Validator Processor(bool orNone) {
+  const int n = LogicalProcessorCount();
+  return WholeIn(orNone ? -1 : 0, n - 1,
+                 "(" + std::string(orNone ? "-1: not pinned; " : "") + "this machine has " + std::to_string(n) +
+                     " logical processors)");
+}
+
+CLI::Validator WritableFile() {
+  return CLI::Validator(
+      [](std::string& text) -> std::string {
+        std::error_code ec;
+        if (text.empty()) return "an empty path";
+        if (std::filesystem::is_directory(text, ec)) return "cannot write " + text + ": it is a folder";
+        const std::string why = FolderRefusal(FolderOf(text));
+        return why.empty() ? std::string() : "cannot write " + text + ": " + why;
+      },
+      "FILE");
+}
+
+CLI::Validator WritableFolder() {
+  return CLI::Validator(
+      [](std::string& text) -> std::string {
+        std::error_code ec;
+        std::filesystem::path p = text.empty() ? std::filesystem::path(".") : std::filesystem::path(text);
+        // The nearest part of the path that exists takes the folders to be made.
+        while (!std::filesystem::exists(p, ec) && p.has_relative_path() && p.has_parent_path() &&
+               p.parent_path() != p) {
+          p = p.parent_path();
+        }
+        if (!std::filesystem::exists(p, ec)) p = ".";
+        const std::string why = FolderRefusal(p);
+        return why.empty() ? std::string() : "cannot write into " + text + ": " + why;
+      },
+      "FOLDER");
+}
+
+}  // namespace probe
