@@ -1,0 +1,87 @@
+#!/usr/bin/env python3
+"""--json on every measurement and query subcommand: each prints one JSON
+document on standard output that its schema (tools/report/commands/NAME.schema.json)
+accepts, small runs of each; the schemas refuse keys they do not name, so a
+field added or renamed in probe fails here until its schema says so. Every
+subcommand whose --help offers --json has a schema, and every measurement or
+query subcommand offers --json."""
+import concurrent.futures
+import json
+import os
+import subprocess
+import sys
+
+import jsonschema
+
+wine_run, probe, schema_dir, child = sys.argv[1:5]
+# The commands that change placement or compare reports: no JSON document.
+ACTIONS = {"report", "compare", "priority", "throttle", "powerplan", "conflicts", "reset", "bind"}
+
+
+def probe_run(*args, codes=(0,)):
+    run = subprocess.run([wine_run, probe, *args], capture_output=True, text=True, timeout=300)
+    assert run.returncode in codes, (args, run.returncode, run.stdout, run.stderr)
+    return run
+
+
+def schema(name):
+    return json.load(open(os.path.join(schema_dir, f"{name}.schema.json")))
+
+
+def check(name, *args, codes=(0,)):
+    run = probe_run(name, *args, "--json", codes=codes)
+    doc = json.loads(run.stdout)
+    jsonschema.validate(doc, schema(name))
+    return doc, run.returncode
+
+
+listing = probe_run("--help").stdout
+section = listing.split("Subcommands:")[1].split("Exit codes:")[0]
+subcommands = [line.split()[0] for line in section.splitlines() if line.startswith("  ") and not line.startswith("   ")]
+assert "latency" in subcommands and "top" in subcommands, subcommands
+schemas = {f.split(".")[0] for f in os.listdir(schema_dir) if f.endswith(".schema.json")}
+with concurrent.futures.ThreadPoolExecutor(max_workers=6) as pool:
+    helps = dict(zip(subcommands, pool.map(lambda name: probe_run(name, "--help").stdout, subcommands)))
+for name, text in helps.items():
+    offers = "--json" in text
+    assert offers == (name not in ACTIONS), (name, offers)
+    assert offers == (name in schemas), (name, sorted(schemas))
+
+check("tsc")
+ladder, _ = check("latency", "--sizes", "1,2", "--passes", "1", "--cpu", "1")
+assert [p["mib"] for p in ladder["points"]] == [1, 2] and ladder["cpu"] == 1, ladder
+cache, _ = check("cache")
+assert cache["records"], cache
+c2c, _ = check("c2c", "--warmup", "10", "--samples", "20")
+assert len(c2c["matrixNs"]) == c2c["cores"] == len(c2c["labels"]), c2c
+check("pair", "0", "1", "--round-trips", "10", "--samples", "10")
+hist, _ = check("hist", "--size", "1", "--samples", "1000", "--bins", "10", "--cpu", "1")
+assert len(hist["bins"]) == 10 and sum(hist["bins"]) == 1000, hist
+check("samples", "--size", "1", "--samples", "1000", "--cpu", "1")
+check("threshold", "--size", "1", "--cpu", "1")
+check("bandwidth", "--size", "4", "--passes", "1", "--cpu", "1")
+check("thrash", "--size", "1", "--passes", "1", "--cpu", "1")
+check("scattered", "--mib", "4", "--samples", "100", "--cpu", "1")
+check("stutter", "--mib", "1", "--accesses", "100", "--workers", "1", "--frames", "1000", "--cpu", "1")
+check("refresh", "--mib", "4", "--samples", "2000", "--cpu", "1")
+turn, _ = check("turnaround", "--mib", "4", "--passes", "1", "--cpu", "1")
+assert [m["readsToWrites"] for m in turn["modes"]] == ["1:1", "2:1", "4:1"], turn
+check("gamebw", "--mib", "4", "--passes", "1", "--first", "0", "--last", "1")
+mlp, _ = check("mlp", "--mib", "4", "--chains", "1,2", "--hops", "8", "--warm", "--cpu", "1")
+assert [r["chains"] for r in mlp["rows"]] == [1, 2], mlp
+check("cpusets")
+check("top", "--interval", "0.2", "--count", "1")
+# A real child process for the commands that look at one.
+proc = subprocess.Popen([wine_run, child, "--stdin"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+try:
+    pid, tid = (int(f.split("=")[1]) for f in proc.stdout.readline().split())
+    affinity, _ = check("affinity", str(pid))
+    assert affinity["pid"] == pid, affinity
+    threads, code = check("threads", str(pid), codes=(0, 1))
+    assert code == (0 if threads["status"] == 0 else 1), (code, threads["status"])
+    assert [t["threadId"] for t in threads["threads"]] == [tid], threads
+    proc.communicate("", timeout=60)
+finally:
+    if proc.poll() is None:
+        proc.kill()
+print("ok")
