@@ -34,6 +34,9 @@ with tempfile.TemporaryDirectory() as tmp:
     svg, csv = os.path.join(out, "x.svg"), os.path.join(out, "x.csv")
     a_file = os.path.join(tmp, "plain-file")
     open(a_file, "w").close()
+    empty_json = os.path.join(tmp, "empty.json")
+    with open(empty_json, "w") as f:
+        f.write("{}")
     beyond = str(last_cpu + 1)
     # (arguments, texts that the one line must contain)
     cases = [
@@ -90,8 +93,9 @@ with tempfile.TemporaryDirectory() as tmp:
         (["hist", "--svg", "/proc/x.svg"], ["--svg", "/proc", "cannot be written"]),
         (["c2c", "--csv", "/proc/x.csv"], ["--csv", "/proc", "cannot be written"]),
         (["priority", "1", "9"], ["level", "9", "0..5"]),
-        (["throttle", "1", "maybe"], ["maybe", "on or off"]),
+        (["throttle", "1", "maybe"], ["STATE", "maybe", "on", "off"]),
         (["throttle", "x1", "on"], ["PID", "x1"]),
+        (["throttle", "on"], ["process ID", "--thread"]),
         (["affinity", "1", "--set", "zz"], ["zz", "mask"]),
         (["cpusets", "--set", "0x1"], ["--set", "--process or --thread"]),
         (["top", "--interval", "0"], ["--interval", "0", "above 0"]),
@@ -101,6 +105,7 @@ with tempfile.TemporaryDirectory() as tmp:
         ([], ["subcommand"]),
         (["latency", "--bogus"], ["--bogus"]),
         (["compare", os.path.join(tmp, "none.json"), os.path.join(tmp, "none.json")], ["cannot read", "none.json"]),
+        (["compare", empty_json, empty_json], ["empty.json", "not a probe report", "key 'format' not found"]),
     ]
     def check(case):
         args, texts = case
@@ -119,6 +124,8 @@ with tempfile.TemporaryDirectory() as tmp:
         if len(lines) != 1:
             problems.append(f"{len(lines)} lines on stderr")
         problems += [f"no {t!r}" for t in texts if t.replace(out, folder) not in line]
+        if "json.exception" in line:
+            problems.append("the JSON library's own text")
         if os.listdir(folder):
             problems.append(f"wrote {os.listdir(folder)}")
         if run.stdout.strip():

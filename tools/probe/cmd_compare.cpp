@@ -18,6 +18,14 @@ struct CompareOptions {
   std::string older, newer, html;
 };
 
+// The reader's message without the JSON library's own tag ("[json.exception.out_of_range.403] ").
+std::string WithoutLibraryTag(std::string text) {
+  const std::size_t open = text.find("[json.exception.");
+  const std::size_t close = open == std::string::npos ? open : text.find("] ", open);
+  if (close != std::string::npos) text.erase(open, close + 2 - open);
+  return text;
+}
+
 report::Report ReadReport(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   if (!file) throw std::runtime_error("cannot read " + path);
@@ -26,7 +34,7 @@ report::Report ReadReport(const std::string& path) {
   try {
     return report::ReadReportJson(text.str());
   } catch (const std::runtime_error& e) {
-    throw std::runtime_error(path + ": " + e.what());
+    throw std::runtime_error(path + ": " + WithoutLibraryTag(e.what()));
   }
 }
 

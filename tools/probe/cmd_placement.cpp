@@ -56,28 +56,22 @@ void AddPlacementCommands(CLI::App& app) {
   {
     struct Options {
       std::uint32_t thread = 0;
-      std::vector<std::string> args;  // [PID] on|off
+      std::uint32_t process = 0;
+      std::string state;  // on | off
     };
     auto o = std::make_shared<Options>();
     CLI::App* cmd = app.add_subcommand("throttle", "execution-speed power throttling of a process or thread");
-    cmd->add_option("args", o->args, "PID on|off, or on|off after --thread TID")
-        ->required()
-        ->expected(1, 2)
-        ->type_name("[PID] on|off");
-    auto* tid = cmd->add_option("--thread", o->thread, "thread ID instead of a process");
-    cmd->callback([o, tid] {
+    // STATE is required and last, so it takes the last word when PID is left out.
+    cmd->positionals_at_end();
+    auto* pid =
+        cmd->add_option("PID", o->process, "process ID (leave out with --thread)")->check(WholeIn(0, 0xFFFFFFFFll));
+    cmd->add_option("STATE", o->state, "on or off")->required()->check(CLI::IsMember({"on", "off"}));
+    auto* tid = cmd->add_option("--thread", o->thread, "thread ID instead of a process")->excludes(pid);
+    cmd->callback([o, pid, tid] {
       const bool isThread = tid->count() > 0;
-      if (o->args.size() != (isThread ? 1u : 2u)) throw BadInput("usage: throttle PID on|off, or --thread TID on|off");
-      const std::string& onOff = o->args.back();
-      Require(onOff == "on" || onOff == "off", "the state is on or off, not " + onOff);
-      std::uint32_t id = o->thread;
-      if (!isThread) {
-        char* end = nullptr;
-        const unsigned long long value = std::strtoull(o->args[0].c_str(), &end, 10);
-        Require(!o->args[0].empty() && *end == '\0' && value <= 0xFFFFFFFFull,
-                "PID: " + o->args[0] + " is not a process ID (0..4294967295)");
-        id = static_cast<std::uint32_t>(value);
-      }
+      Require(isThread || pid->count() > 0, "give a process ID, or --thread TID");
+      const std::string& onOff = o->state;
+      const std::uint32_t id = isThread ? o->thread : o->process;
       const std::uint32_t control = 1, state = onOff == "on" ? 1 : 0;  // execution speed
       Library dll(L"cpuplace.dll");
       const char* name = isThread ? "OstrelSetThreadPowerThrottling" : "OstrelSetProcessPowerThrottling";
