@@ -80,8 +80,8 @@ void Run(const AffinityOptions& o) {
 void AddAffinityCommand(CLI::App& app) {
   auto o = std::make_shared<AffinityOptions>();
   CLI::App* cmd = app.add_subcommand("affinity", "affinity masks through cpuplace.dll");
-  auto* pid = cmd->add_option("pid", o->process, "process ID");
-  auto* tid = cmd->add_option("--thread", o->thread, "thread ID instead of a process");
+  auto* pid = cmd->add_option("pid", o->process, "process ID")->check(SystemId());
+  auto* tid = cmd->add_option("--thread", o->thread, "thread ID instead of a process")->check(SystemId());
   pid->excludes(tid);
   cmd->add_option("--set", o->set, "affinity mask to set (0: all processors for a process)");
   cmd->add_option("--ideal", o->ideal, "with --thread: the lowest set bit becomes the ideal processor");

@@ -143,8 +143,8 @@ void AddCpuSetsCommand(CLI::App& app) {
   auto o = std::make_shared<CpuSetsOptions>();
   CLI::App* cmd = app.add_subcommand("cpusets", "CPU sets through cpuplace.dll: the list, or one process / thread");
   cmd->add_flag("--json", o->json, "print the list as JSON");
-  auto* process = cmd->add_option("--process", o->process, "process ID: its default CPU sets");
-  auto* thread = cmd->add_option("--thread", o->thread, "thread ID: its selected CPU sets");
+  auto* process = cmd->add_option("--process", o->process, "process ID: its default CPU sets")->check(SystemId());
+  auto* thread = cmd->add_option("--thread", o->thread, "thread ID: its selected CPU sets")->check(SystemId());
   process->excludes(thread);
   cmd->add_option("--set", o->set, "index mask to set first (hex, any length, or decimal)");
   cmd->callback([o, process, thread] {

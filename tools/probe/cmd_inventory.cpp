@@ -57,7 +57,7 @@ void AddInventoryCommands(CLI::App& app) {
     auto refresh = std::make_shared<RefreshOptions>();
     auto json = std::make_shared<bool>(false);
     CLI::App* cmd = app.add_subcommand("threads", "thread inventory of a process, busiest first");
-    cmd->add_option("pid", *pid, "process ID")->required()->check(WholeIn(0, 0xFFFFFFFFll));
+    cmd->add_option("pid", *pid, "process ID")->required()->check(SystemId());
     auto* watch = cmd->add_option("--watch", refresh->seconds, "refresh every SECONDS")->check(RealIn(0, 3600, true));
     cmd->add_option("--count", refresh->count, "with --watch: stop after N refreshes (0: until interrupted)")
         ->needs(watch)

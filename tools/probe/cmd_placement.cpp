@@ -39,7 +39,7 @@ void AddPlacementCommands(CLI::App& app) {
     auto pid = std::make_shared<std::uint32_t>(0);
     auto level = std::make_shared<std::uint32_t>(0);
     CLI::App* cmd = app.add_subcommand("priority", "priority class of a process and of all its threads");
-    cmd->add_option("pid", *pid, "process ID")->required();
+    cmd->add_option("pid", *pid, "process ID")->required()->check(SystemId());
     cmd->add_option("level", *level, "0 idle, 1 below normal, 2 normal, 3 above normal, 4 high, 5 realtime")
         ->required()
         ->check(WholeIn(0, 5));
@@ -63,10 +63,10 @@ void AddPlacementCommands(CLI::App& app) {
     CLI::App* cmd = app.add_subcommand("throttle", "execution-speed power throttling of a process or thread");
     // STATE is required and last, so it takes the last word when PID is left out.
     cmd->positionals_at_end();
-    auto* pid =
-        cmd->add_option("PID", o->process, "process ID (leave out with --thread)")->check(WholeIn(0, 0xFFFFFFFFll));
+    auto* pid = cmd->add_option("PID", o->process, "process ID (leave out with --thread)")->check(SystemId());
     cmd->add_option("STATE", o->state, "on or off")->required()->check(CLI::IsMember({"on", "off"}));
-    auto* tid = cmd->add_option("--thread", o->thread, "thread ID instead of a process")->excludes(pid);
+    auto* tid =
+        cmd->add_option("--thread", o->thread, "thread ID instead of a process")->check(SystemId())->excludes(pid);
     cmd->callback([o, pid, tid] {
       const bool isThread = tid->count() > 0;
       Require(isThread || pid->count() > 0, "give a process ID, or --thread TID");
@@ -102,7 +102,7 @@ void AddPlacementCommands(CLI::App& app) {
     };
     auto o = std::make_shared<Options>();
     CLI::App* cmd = app.add_subcommand("conflicts", "CPU sets and affinity conflicts of one process");
-    cmd->add_option("pid", o->process, "process ID")->required();
+    cmd->add_option("pid", o->process, "process ID")->required()->check(SystemId());
     cmd->add_option("mask", o->mask, "affinity mask of group-0 processors to list (0: all)")->required();
     cmd->callback([o] {
       Library dll(L"cpuplace.dll");
@@ -146,7 +146,7 @@ void AddPlacementCommands(CLI::App& app) {
   {
     auto pid = std::make_shared<std::uint32_t>(0);
     CLI::App* cmd = app.add_subcommand("reset", "full affinity and no CPU-set choices for a process and its threads");
-    cmd->add_option("pid", *pid, "process ID")->required();
+    cmd->add_option("pid", *pid, "process ID")->required()->check(SystemId());
     cmd->callback([pid] {
       Library dll(L"cpuplace.dll");
       ResetAllMasksResult* r = dll.Get<decltype(OstrelResetAllAffinityMasks)>("OstrelResetAllAffinityMasks")(*pid);
@@ -169,7 +169,7 @@ void AddPlacementCommands(CLI::App& app) {
     };
     auto o = std::make_shared<Options>();
     CLI::App* cmd = app.add_subcommand("bind", "one CPU-set selection for every thread of a process");
-    cmd->add_option("pid", o->process, "process ID")->required();
+    cmd->add_option("pid", o->process, "process ID")->required()->check(SystemId());
     cmd->add_option("mask", o->mask, "CPU-set index mask, one word (0: clear the selections)")->required();
     cmd->callback([o] {
       Library dll(L"cpuplace.dll");

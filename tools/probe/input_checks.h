@@ -40,6 +40,8 @@ CLI::Validator RealIn(double lo, double hi, bool openLow = false);
 CLI::Validator SizeMiB(std::uint64_t share = 1);
 // A logical processor of this machine, 0..N-1; `orNone`: also -1, not pinned.
 CLI::Validator Processor(bool orNone);
+// A process or thread ID: 0..4294967295, never a negative number wrapped.
+inline CLI::Validator SystemId() { return WholeIn(0, 0xFFFFFFFFll); }
 // A file to write: its folder exists, is a folder and takes a new file.
 CLI::Validator WritableFile();
 // A folder to write into, made when missing: the nearest existing part of the
