@@ -35,8 +35,8 @@ std::string FormatLocalScattered(const LocalScatteredFigures& f, double threshol
 }
 
 std::string FormatStutter(const StutterFigures& f) {
-  return Printf("%d workers at %d %%: median %.2f ns, p99 %.2f ns per access, %.2f %% of frames stutter\n", f.workers,
-                f.intensity, f.medianNs, f.p99Ns, f.stutterPercent);
+  return Printf("%d %s at %d %%: median %.2f ns, p99 %.2f ns per access, %.2f %% of frames stutter\n", f.workers,
+                f.workers == 1 ? "worker" : "workers", f.intensity, f.medianNs, f.p99Ns, f.stutterPercent);
 }
 
 std::string FormatRefreshTail(double p999Ns, double maxNs) {

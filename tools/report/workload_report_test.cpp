@@ -30,6 +30,8 @@ TEST(WorkloadReport, OtherProbesTexts) {
             "(ns per load over an L1-resident chain; slow: samples above 50.0 ns per load)\n");
   EXPECT_EQ(FormatStutter({14, 100, 92.5, 140.25, 0.3}),
             "14 workers at 100 %: median 92.50 ns, p99 140.25 ns per access, 0.30 % of frames stutter\n");
+  EXPECT_EQ(FormatStutter({1, 50, 92.5, 140.25, 0.3}),
+            "1 worker at 50 %: median 92.50 ns, p99 140.25 ns per access, 0.30 % of frames stutter\n");
   EXPECT_EQ(FormatRefreshTail(350.04, 4100.0), "single loads: p99.9 350.0 ns, max 4100.0 ns\n");
   EXPECT_EQ(FormatTurnaround({{0, 10.5}, {1, 11.0}, {2, 12.25}}),
             "  mode  read:write       GiB/s\n"
