@@ -5,6 +5,8 @@ process), which Wine turns into the console's Ctrl-C event.
 
 - report: the folder it made for its output is gone, and a folder that was
   there before stays.
+- samples --csv of a CSV of tens of megabytes, interrupted while its
+  temporary file is being written: exit 130, neither file left.
 - latency --svg, interrupted at many points from the start to past the end:
   each run either finished (exit 0, a whole SVG) or was interrupted (exit
   130, no SVG and no temporary file); never anything in between."""
@@ -67,6 +69,22 @@ with tempfile.TemporaryDirectory() as tmp:
     assert code == 130, (code, err[-2000:])
     assert "interrupted" in err, err[-2000:]
     assert os.listdir(kept) == [], os.listdir(kept)  # made/ and made/run are gone, kept/ stays
+
+    # Mid-write: the signal goes as soon as the temporary file appears.
+    csv = os.path.join(tmp, "samples.csv")
+    run = subprocess.Popen([wine_run, probe, "samples", "--size", "1", "--hops", "1", "--samples", "4000000",
+                            "--cpu", "1", "--csv", csv], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    pid = program_pid(csv, time.monotonic() + 60)
+    assert pid is not None, "probe.exe did not start"
+    deadline = time.monotonic() + 120
+    while not any(n.startswith("samples.csv.partial") for n in os.listdir(tmp)):
+        assert run.poll() is None and time.monotonic() < deadline, "no temporary file seen"
+        time.sleep(0.001)
+    os.kill(pid, signal.SIGINT)
+    code = run.wait(timeout=120)
+    assert code == 130, (code, run.stderr.read())
+    left = [n for n in os.listdir(tmp) if n.startswith("samples.csv")]
+    assert left == [], left
 
     outcomes = {0: 0, 130: 0}
     for k in range(8):
