@@ -1,6 +1,7 @@
 #include "output_file.h"
 
 #include "input_checks.h"
+#include "measure_options.h"
 
 #include <windows.h>
 
@@ -16,12 +17,11 @@ namespace probe {
 namespace {
 
 // What this run has made, newest last. Writes and the interrupt's clean-up
-// take the one lock, so a file is removed either before its write begins or
-// after its rename.
+// take the one lock, so the clean-up comes before a write begins or after its
+// rename, never during it.
 struct RunOutputs {
   std::mutex lock;
   std::vector<std::filesystem::path> made;  // files and folders, in the order made
-  std::filesystem::path writing;            // the temporary file of the write under way
 };
 
 RunOutputs& Outputs() {
@@ -36,9 +36,9 @@ BOOL WINAPI OnInterrupt(DWORD event) {
   RunOutputs& o = Outputs();
   o.lock.lock();  // held until the process ends: nothing is written after this
   std::error_code ec;
-  if (!o.writing.empty()) std::filesystem::remove(o.writing, ec);
   for (auto k = o.made.rbegin(); k != o.made.rend(); ++k) std::filesystem::remove_all(*k, ec);
-  std::fprintf(stderr, "\nprobe: interrupted; removed what this run wrote\n");
+  // Below the progress line on a console; alone elsewhere.
+  std::fprintf(stderr, "%sprobe: interrupted; removed what this run wrote\n", ProgressOnConsole() ? "\n" : "");
   std::fflush(stderr);
   TerminateProcess(GetCurrentProcess(), 130);
   return TRUE;
@@ -54,9 +54,7 @@ void WriteTextFile(const std::string& path, const std::string& text) {
   temporary += ".partial-" + std::to_string(GetCurrentProcessId());
   std::error_code ec;
   const bool existed = std::filesystem::exists(target, ec);
-  o.writing = temporary;
   const auto fail = [&](DWORD error) {
-    o.writing.clear();
     std::filesystem::remove(temporary, ec);
     throw std::runtime_error("cannot write " + path + ": " + SystemErrorText(error));
   };
@@ -73,7 +71,6 @@ void WriteTextFile(const std::string& path, const std::string& text) {
   if (!MoveFileExW(temporary.wstring().c_str(), target.wstring().c_str(), MOVEFILE_REPLACE_EXISTING)) {
     fail(GetLastError());
   }
-  o.writing.clear();
   if (!existed) o.made.push_back(target);
 }
 

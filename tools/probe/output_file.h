@@ -17,7 +17,7 @@ void WriteTextFile(const std::string& path, const std::string& text);
 void CreateOutputFolder(const std::string& path);
 
 // From here on, Ctrl-C and Ctrl-Break remove what this run made (files
-// written, folders made, a file half-way through its write) and end the
+// written, folders made; a write under way is finished first) and end the
 // process with exit code 130.
 void RemoveOutputsOnInterrupt();
 
