@@ -56,6 +56,12 @@ void File::Open(const std::wstring& path, unsigned flags) {
   path_ = path;
 }
 
+void File::Attach(HANDLE handle, const std::wstring& path) {
+  if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+  handle_ = handle;
+  path_ = path;
+}
+
 void File::Write(const void* bytes, DWORD count) {
   DWORD written = 0;
   if (!WriteFile(handle_, bytes, count, &written, nullptr)) throw FileError(GetLastError(), path_);

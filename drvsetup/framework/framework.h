@@ -44,6 +44,8 @@ class File {
   ~File();
 
   void Open(const std::wstring& path, unsigned flags);
+  // Takes over `handle`, an open file known as `path`, closing any file held before.
+  void Attach(HANDLE handle, const std::wstring& path);
   void Write(const void* bytes, DWORD count);
   void Close();
 

@@ -7,18 +7,26 @@
 
 #include "payload.h"
 #include "process_runner.h"
+#include "work_folder.h"
 
 namespace drvsetup {
 namespace {
 
 using IsWow64ProcessFn = BOOL(WINAPI*)(HANDLE, PBOOL);
 
-// Runs the device console tool from the work folder; raises `failure` followed by
-// the tool's own output (kept byte for byte, line breaks included) when it fails.
-void RunDeviceConsole(const std::wstring& parameters, const std::string& failure) {
+// Runs the device console tool from the held work folder; raises `failure`
+// followed by the tool's own output (kept byte for byte, line breaks included)
+// when it fails.
+void RunDeviceConsole(WorkFolder& work, const std::wstring& parameters, const std::string& failure) {
   std::wstring output;
-  DWORD code = RunProcessCaptured(GetWorkFolderPath() + SelectDeviceConsoleTool(), parameters, output);
+  DWORD code = work.Run(SelectDeviceConsoleTool(), parameters, output);
   if (code != 0) throw std::runtime_error(failure + CapturedBytes(output));
+}
+
+// The removal steps after the extraction: device removed, key deleted.
+void RemoveDevice(WorkFolder& work) {
+  RunDeviceConsole(work, L"remove *AMDTOOLSDEV", "Driver removal failed:\n");
+  SHDeleteKeyW(HKEY_LOCAL_MACHINE, kRegistryKey);
 }
 
 }  // namespace
@@ -34,14 +42,16 @@ std::wstring SelectDeviceConsoleTool() {
 }
 
 void UninstallDriver() {
-  ExtractPayload();
-  RunDeviceConsole(L"remove *AMDTOOLSDEV", "Driver removal failed:\n");
-  SHDeleteKeyW(HKEY_LOCAL_MACHINE, kRegistryKey);
+  WorkFolder work = ExtractPayload();
+  RemoveDevice(work);
 }
 
 void InstallDriver() {
-  UninstallDriver();
-  RunDeviceConsole(L"install amdtools.inf *AMDTOOLSDEV", "Driver installation failed:\n");
+  // One folder, held from its creation until the installing tool has ended:
+  // the removal and the installation run the same held files.
+  WorkFolder work = ExtractPayload();
+  RemoveDevice(work);
+  RunDeviceConsole(work, L"install amdtools.inf *AMDTOOLSDEV", "Driver installation failed:\n");
   HKEY key = nullptr;
   if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kRegistryKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_READ | KEY_WRITE,
                       nullptr, &key, nullptr) == ERROR_SUCCESS) {

@@ -16,10 +16,11 @@ std::wstring SelectDeviceConsoleTool();
 // (the key is then left as it was), or the errors of ExtractPayload and RunProcessCaptured.
 void UninstallDriver();
 
-// Runs UninstallDriver, then installs the device from the unpacked package and
-// creates the registry key with Counter = 0 (registry failures are not
-// reported); raises "Driver installation failed:\n" followed by the tool's
-// output when the tool fails, or the errors of UninstallDriver.
+// Does what UninstallDriver does, then, in the same held work folder, installs
+// the device from the unpacked package and creates the registry key with
+// Counter = 0 (registry failures are not reported); raises "Driver
+// installation failed:\n" followed by the tool's output when the tool fails,
+// or the errors of UninstallDriver.
 void InstallDriver();
 
 }  // namespace drvsetup

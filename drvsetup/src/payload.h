@@ -1,9 +1,12 @@
 #pragma once
 // The carried extractor and archive: written from the program's own resources
 // into the work folder and unpacked there.
+#include <windows.h>
+
+#include <span>
 #include <string>
 
-#include "scoped_handle.h"
+#include "work_folder.h"
 
 namespace drvsetup {
 
@@ -17,39 +20,42 @@ inline constexpr std::size_t kTempPathCapacity = 1024;
 // "Temporary folder not found" when it reports none, so the path is never relative.
 std::wstring GetWorkFolderPath();
 
-// Removes the work folder and everything in it; a missing folder is no
-// failure. Raises std::filesystem::filesystem_error for anything that cannot be removed.
+// Removes whatever is at the work folder's place and everything in it, with
+// the walk of RemoveEntryOf (links removed as themselves, never entered); a
+// missing folder is no failure. Raises std::filesystem::filesystem_error for
+// anything that cannot be removed.
 void RemoveWorkFolder();
 
-// Removes `path` and, if it is a folder, its content depth-first. A junction or
-// symbolic link inside is removed as a link: what it points to is never
-// entered. A missing path is no failure; a read-only file is made writable
-// first. Raises std::filesystem::filesystem_error naming the entry that cannot be removed.
+// Removes `path` and, if it is a folder, its content depth-first, the same way
+// (RemoveEntryOf through a handle of the folder that holds it). A missing path
+// is no failure. Raises std::filesystem::filesystem_error naming the entry
+// that cannot be removed.
 void RemoveTree(const std::wstring& path);
 
-// Writes the RT_RCDATA resource `id` of the program (language neutral or US
-// English) to `path`, replacing any file there. Raises std::runtime_error:
-// "Module handle not found", "Resource not found", "Resource loading failed",
-// "Resource locking failed", or "File extraction failed (REASON)" with the
-// platform's description of the file error.
+// The bytes of a resource of the program, valid while the program runs.
+struct ResourceBytes {
+  const void* data;
+  DWORD size;
+};
+
+// Returns the RT_RCDATA resource `id` of the program (language neutral or US
+// English). Raises std::runtime_error: "Module handle not found", "Resource not
+// found", "Resource loading failed", "Resource locking failed".
+ResourceBytes LoadResourceBytes(int id);
+
+// Writes the RT_RCDATA resource `id` to `path`, replacing any file there.
+// Raises the texts of LoadResourceBytes, or "File extraction failed (REASON)"
+// with the platform's description of the file error.
 void ExtractResourceToFile(int id, const std::wstring& path);
 
-// Creates `folder` (no trailing backslash needed) as a new folder that only
-// Administrators and SYSTEM may use, and returns it opened without delete
-// sharing, so it can be neither renamed nor replaced while the handle lives.
-// Raises std::runtime_error: "Work folder already exists and was not created
-// by this run" when anything (a folder, file or link) is already there, "Work
-// folder cannot be created (REASON)" for any other failure, and "Work folder is
-// not a plain folder" when what was opened is a link or no folder at all.
-win::ScopedHandle CreateWorkFolder(const std::wstring& folder);
+// The platform's description of the system error `error`, as one line of narrow text.
+std::string DescribeSystemError(DWORD error);
 
-// Returns true when `folder` is open on a folder that is no link (no reparse point).
-bool IsPlainFolder(HANDLE folder);
-
-// Removes the work folder, creates it anew (CreateWorkFolder), writes
-// unrar.exe and files.rar into it and runs the extractor there, holding the
-// folder open throughout. Raises the errors above, those of RunProcessCaptured,
-// or "File extraction failed" when the extractor exits non-zero.
-void ExtractPayload();
+// Creates the work folder anew (WorkFolder::Create), writes unrar.exe and
+// files.rar into it, runs the extractor there and holds every unpacked file
+// (WorkFolder::HoldAll); returns the folder, still held. Raises the errors of
+// WorkFolder, those of RunProcessCaptured, or "File extraction failed" when
+// the extractor exits non-zero.
+WorkFolder ExtractPayload(std::span<const CarriedFile> carried = CarriedFiles());
 
 }  // namespace drvsetup

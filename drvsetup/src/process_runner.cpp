@@ -9,6 +9,30 @@ namespace drvsetup {
 
 using win::ScopedHandle;
 
+namespace {
+
+std::string FileNameOf(const std::wstring& executable) {
+  std::string name;
+  for (wchar_t c : executable.substr(executable.rfind(L'\\') + 1))
+    name.push_back(c < 0x80 ? static_cast<char>(c) : '?');
+  return name;
+}
+
+std::string SystemText(DWORD error) {
+  char text[512];
+  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text,
+                           sizeof text, nullptr);
+  while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r' || text[n - 1] == ' ')) --n;
+  return n > 0 ? std::string(text, n) : "error " + std::to_string(error);
+}
+
+}  // namespace
+
+ProcessWaits& CurrentProcessWaits() {
+  static ProcessWaits waits;
+  return waits;
+}
+
 std::wstring BuildCommandLine(const std::wstring& executable, const std::wstring& parameters) {
   std::wstring command = L"\"" + executable + L"\" " + parameters;
   if (command.size() + 1 > kCommandLineCapacity) throw std::runtime_error("Command line too long");
@@ -72,9 +96,19 @@ DWORD RunProcessCaptured(const std::wstring& executable, const std::wstring& par
       output.push_back(static_cast<wchar_t>(static_cast<unsigned char>(chunk[i])));
   }
 
-  WaitForSingleObject(process.get(), INFINITE);
+  // Without a finished wait and a known exit code there is no result: a
+  // failure reported as 0 would read as success.
+  const ProcessWaits& waits = CurrentProcessWaits();
+  if (waits.wait(process.get(), INFINITE) != WAIT_OBJECT_0) {
+    DWORD error = GetLastError();
+    TerminateProcess(process.get(), 1);
+    WaitForSingleObject(process.get(), 5000);
+    throw std::runtime_error("Waiting for " + FileNameOf(executable) + " failed (" + SystemText(error) + ")");
+  }
   DWORD exit_code = 0;
-  GetExitCodeProcess(process.get(), &exit_code);
+  if (!waits.exit_code(process.get(), &exit_code))
+    throw std::runtime_error("Exit code of " + FileNameOf(executable) + " not known (" + SystemText(GetLastError()) +
+                             ")");
   return exit_code;
 }
 

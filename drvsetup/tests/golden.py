@@ -133,11 +133,11 @@ CASES = {
                                           calls=[REMOVE + " -> 0"]),
     # A file where the folder should be is removed like the folder would be.
     "file_as_work_folder": Case(["-u"], BANNER + UNINSTALLED, work_before="file", calls=[REMOVE + " -> 0"]),
-    # Wine removes through a link (see below), so the linked folder's content
-    # stops the removal; Windows removes the link alone. Either way the folder
-    # made next is a new, plain one, or nothing runs.
+    # Wine opens a link's target, never the link: the removal sees a handle
+    # that names another place and leaves it alone; Windows removes the link
+    # alone. Either way the folder made next is a new, plain one, or nothing runs.
     "link_as_work_folder": Case(
-        ["-u"], BANNER + crlf("Error: filesystem error: cannot remove: Directory is not empty [{work_bare}]\n"),
+        ["-u"], BANNER + crlf("Error: filesystem error: cannot remove: The file cannot be accessed [{work_bare}]\n"),
         exit_code=FAILED, work_before="link_as_folder", work_after="link"),
     # The extractor's path is then beyond what the system starts.
     "temporary_folder_at_limit": Case(["-u"], BANNER + crlf("Error: Create process failed\n"), exit_code=FAILED,
@@ -147,11 +147,11 @@ CASES = {
     "temporary_folder_read_only": Case(
         ["-u"], BANNER + crlf("Error: Work folder cannot be created (Access denied.)\n"), exit_code=FAILED, temp="read_only"),
     # A linked folder inside the work folder: the removal must not enter it, so
-    # what it points to survives. Wine shows a Unix symbolic link as a reparse
-    # point but removes through it, so removing the link itself fails here
-    # (Windows removes just the link and the run succeeds).
+    # what it points to survives. Wine cannot open a link as itself (it opens
+    # the target), so the removal refuses it and stops here (Windows removes
+    # just the link and the run succeeds).
     "link_in_work_folder": Case(
-        ["-u"], BANNER + crlf("Error: filesystem error: cannot remove: Directory is not empty [{work}linked]\n"),
+        ["-u"], BANNER + crlf("Error: filesystem error: cannot remove: The file cannot be accessed [{work}linked]\n"),
         exit_code=FAILED, work_before="link", work_after=["linked"]),
 }
 

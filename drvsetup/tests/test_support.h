@@ -39,6 +39,24 @@ inline void WriteBytes(const std::wstring& path, const std::string& bytes) {
 
 inline bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
+// Points TMP (the first place the system looks for the temporary folder) at
+// another path for one test, and restores it afterwards.
+class TemporaryFolderOverride {
+ public:
+  explicit TemporaryFolderOverride(const std::wstring& path) {
+    wchar_t old[4096];
+    DWORD n = GetEnvironmentVariableW(L"TMP", old, 4096);
+    had_ = n > 0 && n < 4096;
+    if (had_) old_.assign(old, n);
+    SetEnvironmentVariableW(L"TMP", path.c_str());
+  }
+  ~TemporaryFolderOverride() { SetEnvironmentVariableW(L"TMP", had_ ? old_.c_str() : nullptr); }
+
+ private:
+  bool had_ = false;
+  std::wstring old_;
+};
+
 // A fresh folder under the temporary folder, named after the running test and
 // removed with everything in it at the end. Path() ends with a backslash.
 class ScratchFolder {

@@ -1,0 +1,166 @@
+#include "folder_handles.h"
+
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "win_native.h"
+
+namespace drvsetup {
+namespace {
+
+constexpr ACCESS_MASK kRemoveAccess =
+    DELETE | FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE;
+
+bool IsMissing(NTSTATUS status) {
+  return status == native::kStatusObjectNameNotFound || status == native::kStatusObjectPathNotFound;
+}
+
+bool SameText(const std::wstring& a, const std::wstring& b) {
+  return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), TRUE) ==
+         CSTR_EQUAL;
+}
+
+// The names in the folder `folder`, read through its handle ("." and ".." left out).
+std::vector<std::wstring> ListNames(HANDLE folder, const std::wstring& path) {
+  std::vector<std::wstring> names;
+  alignas(LARGE_INTEGER) BYTE buffer[16384];
+  FILE_INFO_BY_HANDLE_CLASS info_class = FileIdBothDirectoryRestartInfo;
+  while (GetFileInformationByHandleEx(folder, info_class, buffer, sizeof buffer)) {
+    info_class = FileIdBothDirectoryInfo;
+    for (BYTE* at = buffer;;) {
+      const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(at);
+      std::wstring name(entry->FileName, entry->FileNameLength / sizeof(wchar_t));
+      if (name != L"." && name != L"..") names.push_back(std::move(name));
+      if (entry->NextEntryOffset == 0) break;
+      at += entry->NextEntryOffset;
+    }
+  }
+  DWORD error = GetLastError();
+  if (error != ERROR_NO_MORE_FILES) ThrowRemoveError(path, error);
+  return names;
+}
+
+bool SetDeleteDisposition(HANDLE entry) {
+  // Windows 10 1809 and later delete a read-only file at once with this class;
+  // elsewhere the plain class is what there is.
+  FILE_DISPOSITION_INFO_EX ex{native::kDispositionDelete | native::kDispositionIgnoreReadOnly};
+  if (SetFileInformationByHandle(entry, native::kFileDispositionInfoEx, &ex, sizeof ex)) return true;
+  FILE_DISPOSITION_INFO plain{TRUE};
+  return SetFileInformationByHandle(entry, FileDispositionInfo, &plain, sizeof plain) != FALSE;
+}
+
+// Marks the opened entry for deletion (done when its handle closes).
+void DeleteByHandle(HANDLE entry, const std::wstring& path) {
+  if (SetDeleteDisposition(entry)) return;
+  DWORD error = GetLastError();
+  FILE_BASIC_INFO basic{};
+  if (error != ERROR_ACCESS_DENIED || !GetFileInformationByHandleEx(entry, FileBasicInfo, &basic, sizeof basic) ||
+      !(basic.FileAttributes & FILE_ATTRIBUTE_READONLY))
+    ThrowRemoveError(path, error);
+  FILE_STANDARD_INFO standard{};
+  bool other_names =
+      GetFileInformationByHandleEx(entry, FileStandardInfo, &standard, sizeof standard) && standard.NumberOfLinks > 1;
+  FILE_BASIC_INFO writable{};
+  writable.FileAttributes = basic.FileAttributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
+  if (writable.FileAttributes == 0) writable.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+  if (!SetFileInformationByHandle(entry, FileBasicInfo, &writable, sizeof writable)) ThrowRemoveError(path, error);
+  bool deleted = SetDeleteDisposition(entry);
+  DWORD second = GetLastError();
+  // The attribute belongs to the file, not to this name: a name elsewhere keeps it.
+  if (other_names || !deleted) {
+    FILE_BASIC_INFO original{};
+    original.FileAttributes = basic.FileAttributes;
+    SetFileInformationByHandle(entry, FileBasicInfo, &original, sizeof original);
+  }
+  if (!deleted) ThrowRemoveError(path, second);
+}
+
+}  // namespace
+
+void ThrowRemoveError(const std::wstring& path, DWORD error) {
+  throw std::filesystem::filesystem_error("cannot remove", std::filesystem::path(path),
+                                          std::error_code(static_cast<int>(error), std::system_category()));
+}
+
+std::wstring FinalPathOf(HANDLE handle) {
+  std::wstring path(512, L'\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    DWORD n = GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()),
+                                        FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n == 0) return {};
+    if (n < path.size()) {
+      path.resize(n);
+      if (path.rfind(L"\\\\?\\", 0) == 0 && path.size() >= 6 && path[5] == L':')
+        path.erase(0, 4);
+      else if (path.rfind(L"\\\\?\\UNC\\", 0) == 0)
+        path.replace(0, 8, L"\\\\");
+      return path;
+    }
+    path.assign(n + 1, L'\0');
+  }
+  return {};
+}
+
+win::ScopedHandle OpenRelative(HANDLE parent, const std::wstring& name, ACCESS_MASK access, ULONG share,
+                               ULONG disposition, ULONG options, NTSTATUS& status, void* security,
+                               ULONG_PTR* information) {
+  UNICODE_STRING unicode;
+  unicode.Buffer = const_cast<PWSTR>(name.c_str());
+  unicode.Length = static_cast<USHORT>(name.size() * sizeof(wchar_t));
+  unicode.MaximumLength = unicode.Length;
+  OBJECT_ATTRIBUTES attributes;
+  InitializeObjectAttributes(&attributes, &unicode, OBJ_CASE_INSENSITIVE, parent, security);
+  IO_STATUS_BLOCK io{};
+  HANDLE handle = nullptr;
+  status = NtCreateFile(
+      &handle, access | SYNCHRONIZE, &attributes, &io, nullptr, FILE_ATTRIBUTE_NORMAL, share, disposition,
+      options | FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
+  if (information != nullptr) *information = io.Information;
+  return win::ScopedHandle(status == 0 ? handle : nullptr);
+}
+
+// The handle's path inside its volume ("\\Users\\..."), or empty. Unlike the
+// final path, Wine gives it for paths beyond MAX_PATH too.
+std::wstring VolumePathOf(HANDLE handle) {
+  std::vector<BYTE> buffer(sizeof(FILE_NAME_INFO) + 32768 * sizeof(wchar_t));
+  auto* info = reinterpret_cast<FILE_NAME_INFO*>(buffer.data());
+  if (!GetFileInformationByHandleEx(handle, FileNameInfo, info, static_cast<DWORD>(buffer.size()))) return {};
+  return std::wstring(info->FileName, info->FileNameLength / sizeof(wchar_t));
+}
+
+bool IsEntryOf(HANDLE child, HANDLE parent, const std::wstring& name) {
+  BY_HANDLE_FILE_INFORMATION child_info, parent_info;
+  if (!GetFileInformationByHandle(child, &child_info) || !GetFileInformationByHandle(parent, &parent_info) ||
+      child_info.dwVolumeSerialNumber != parent_info.dwVolumeSerialNumber)
+    return false;
+  std::wstring path = VolumePathOf(child), parent_path = VolumePathOf(parent);
+  if (path.empty() || parent_path.empty()) return false;
+  if (parent_path.back() != L'\\') parent_path += L'\\';
+  return SameText(path, parent_path + name);
+}
+
+void RemoveEntryOf(HANDLE parent, const std::wstring& parent_path, const std::wstring& name) {
+  std::wstring path = parent_path + L"\\" + name;
+  NTSTATUS status = 0;
+  win::ScopedHandle entry =
+      OpenRelative(parent, name, kRemoveAccess, FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_OPEN, 0, status);
+  if (!entry) {
+    if (IsMissing(status)) return;
+    ThrowRemoveError(path, RtlNtStatusToDosError(status));
+  }
+  // Where the system opens a link's target instead of the link (Wine does),
+  // the handle names a place outside this folder: nothing there is touched.
+  if (!IsEntryOf(entry.get(), parent, name)) ThrowRemoveError(path, ERROR_CANT_ACCESS_FILE);
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  if (!GetFileInformationByHandleEx(entry.get(), FileAttributeTagInfo, &tag, sizeof tag))
+    ThrowRemoveError(path, GetLastError());
+  bool link = (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  if ((tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !link) {
+    // Held without delete sharing, this folder stays the one being emptied.
+    for (const std::wstring& child : ListNames(entry.get(), path)) RemoveEntryOf(entry.get(), path, child);
+  }
+  DeleteByHandle(entry.get(), path);
+}
+
+}  // namespace drvsetup

@@ -1,0 +1,103 @@
+#pragma once
+// The work folder of one action: made by this run, held open from its creation
+// until the last program started from it has ended, and the only way to reach
+// what is inside it.
+#include <windows.h>
+
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "scoped_handle.h"
+
+namespace drvsetup {
+
+inline constexpr wchar_t kWorkFolderName[] = L"Ruvex.ZKT";
+
+// One file the program carries (written from its resources or unpacked from
+// its archive) and the SHA-256 of its bytes, recorded when the program was built.
+struct CarriedFile {
+  const wchar_t* name;
+  const char* sha256;  // 64 lower-case hexadecimal digits
+};
+
+// The files this program carries; each build of the program defines it.
+std::span<const CarriedFile> CarriedFiles();
+
+// Creates `name` inside the folder `parent` in one
+// call that also opens it, with an access list for Administrators and SYSTEM
+// only, and checks it on that handle (CheckWorkFolder). Raises
+// std::runtime_error: "Work folder already exists and was not created by this
+// run" when anything is at that name, "Work folder cannot be created (REASON)"
+// for another failure, or the refusals of CheckWorkFolder.
+win::ScopedHandle CreateWorkFolderIn(HANDLE parent, const std::wstring& name);
+
+// Raises std::runtime_error unless `folder` is a plain folder (no link, no
+// file) that is the entry `name` of the folder `parent` (IsEntryOf), owned by
+// Administrators or SYSTEM: "Work folder is not a plain folder", "Work folder
+// is not where it was created", "Work folder is not owned by Administrators or
+// SYSTEM". The owner is not asked where the system keeps no owners
+// (SystemKeepsFileOwners).
+void CheckWorkFolder(HANDLE folder, HANDLE parent, const std::wstring& name);
+
+// True for the Administrators group and the SYSTEM account.
+bool IsTrustedOwner(PSID owner);
+
+// True when `handle`'s owner is one IsTrustedOwner accepts.
+bool HasTrustedOwner(HANDLE handle);
+
+// False under Wine, which keeps no owner for a file: it reports the user for
+// every file and refuses to set another, so asking could only refuse every folder.
+bool SystemKeepsFileOwners();
+
+// The work folder of one action. Nothing else computes its path: files are
+// written, checked and started through the handles it holds.
+class WorkFolder {
+ public:
+  // Removes what an earlier run left at the work folder's place
+  // (RemoveWorkFolder), then creates the folder anew under the temporary folder
+  // (CreateWorkFolderIn). `carried` lists the files that may be written,
+  // unpacked and run, with their digests.
+  static WorkFolder Create(std::span<const CarriedFile> carried);
+
+  WorkFolder(WorkFolder&&) = default;
+  WorkFolder& operator=(WorkFolder&&) = default;
+
+  // The folder's final path, as the system names the held handle, with a final backslash.
+  const std::wstring& Path() const { return path_; }
+  HANDLE Handle() const { return folder_.get(); }
+
+  // Writes resource `id` as the new file `name` (nothing may be there yet),
+  // then holds and checks it (Hold). Raises the texts of ExtractResourceToFile.
+  void WriteResource(int id, const std::wstring& name);
+
+  // Opens `name` for reading without write or delete sharing and keeps it open
+  // while this object lives; checks that it is this folder's own entry and
+  // that its bytes, read on that handle, have the recorded digest. Returns
+  // false when the file is missing; raises std::runtime_error "NAME in the work
+  // folder is not the file this program carries" (a name not carried, other
+  // bytes, or a link) or "NAME in the work folder cannot be opened (REASON)".
+  bool Hold(const std::wstring& name);
+
+  // Holds every carried file that is in the folder (Hold).
+  void HoldAll();
+
+  // Holds `program` (a missing one gives "Create process failed") and runs it
+  // with RunProcessCaptured by the path the system gives for the held file;
+  // returns its exit code.
+  DWORD Run(const std::wstring& program, const std::wstring& parameters, std::wstring& output);
+
+ private:
+  WorkFolder() = default;
+  HANDLE Held(const std::wstring& name) const;
+
+  std::span<const CarriedFile> carried_;
+  win::ScopedHandle temporary_;
+  win::ScopedHandle folder_;
+  std::wstring temporary_path_;
+  std::wstring path_;
+  std::vector<std::pair<std::wstring, win::ScopedHandle>> held_;  // closed before the folder
+};
+
+}  // namespace drvsetup
