@@ -13,7 +13,8 @@ constexpr ACCESS_MASK kRemoveAccess =
     DELETE | FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE;
 
 bool IsMissing(NTSTATUS status) {
-  return status == native::kStatusObjectNameNotFound || status == native::kStatusObjectPathNotFound;
+  return status == native::kStatusObjectNameNotFound || status == native::kStatusObjectPathNotFound ||
+         status == native::kStatusNoSuchFile;
 }
 
 bool SameText(const std::wstring& a, const std::wstring& b) {
@@ -138,6 +139,43 @@ bool IsEntryOf(HANDLE child, HANDLE parent, const std::wstring& name) {
   if (path.empty() || parent_path.empty()) return false;
   if (parent_path.back() != L'\\') parent_path += L'\\';
   return SameText(path, parent_path + name);
+}
+
+DWORD HeldPath::Open(const std::wstring& folder) {
+  chain_.clear();
+  win::ScopedHandle first(CreateFileW(folder.c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!first) return GetLastError();
+  path_ = FinalPathOf(first.get());
+  // Without a final path (Wine beyond MAX_PATH) or a drive letter, only the folder itself is held.
+  if (path_.size() < 3 || path_[1] != L':' || path_[2] != L'\\') {
+    if (path_.empty()) path_ = folder;
+    while (path_.size() > 3 && path_.back() == L'\\') path_.pop_back();
+    chain_.push_back(std::move(first));
+    return 0;
+  }
+  while (path_.size() > 3 && path_.back() == L'\\') path_.pop_back();
+  chain_.emplace_back(CreateFileW(path_.substr(0, 3).c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!chain_.back()) return GetLastError();
+  for (std::size_t at = 3; at < path_.size();) {
+    std::size_t end = path_.find(L'\\', at);
+    if (end == std::wstring::npos) end = path_.size();
+    std::wstring name = path_.substr(at, end - at);
+    NTSTATUS status = 0;
+    win::ScopedHandle next = OpenRelative(chain_.back().get(), name, FILE_LIST_DIRECTORY | FILE_TRAVERSE,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_OPEN, FILE_DIRECTORY_FILE, status);
+    if (!next) return RtlNtStatusToDosError(status);
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    if (!GetFileInformationByHandleEx(next.get(), FileAttributeTagInfo, &tag, sizeof tag) ||
+        (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || !IsEntryOf(next.get(), chain_.back().get(), name))
+      return ERROR_CANT_ACCESS_FILE;
+    chain_.push_back(std::move(next));
+    at = end + 1;
+  }
+  return 0;
 }
 
 void RemoveEntryOf(HANDLE parent, const std::wstring& parent_path, const std::wstring& name) {

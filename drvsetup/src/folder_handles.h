@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "scoped_handle.h"
 #include "win_native.h"
@@ -40,6 +41,26 @@ bool IsEntryOf(HANDLE child, HANDLE parent, const std::wstring& name);
 // remain. A missing entry is no failure. Raises
 // std::filesystem::filesystem_error ("cannot remove") naming the entry.
 void RemoveEntryOf(HANDLE parent, const std::wstring& parent_path, const std::wstring& name);
+
+// A folder held open together with every folder above it (up to the drive's
+// root), none of them sharing delete, so no folder on its path can be renamed
+// or removed while this lives. (Windows also refuses to rename a folder with an
+// open file below it; Wine does not, which is why the folders above are held
+// one by one.) Each folder is opened relative to the one above it and checked
+// to be that entry.
+class HeldPath {
+ public:
+  // Opens `folder` (a path the user may have given through links: its final
+  // path is what gets held). Returns 0, or the system error that stopped it.
+  DWORD Open(const std::wstring& folder);
+  HANDLE Folder() const { return chain_.empty() ? nullptr : chain_.back().get(); }
+  // The folder's final path, without a final backslash.
+  const std::wstring& Path() const { return path_; }
+
+ private:
+  std::vector<win::ScopedHandle> chain_;
+  std::wstring path_;
+};
 
 // Raises the "cannot remove" file-system error for `path` with the system error `error`.
 [[noreturn]] void ThrowRemoveError(const std::wstring& path, DWORD error);

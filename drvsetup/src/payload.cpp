@@ -50,21 +50,13 @@ void RemoveWorkFolder() { RemoveTree(GetWorkFolderPath()); }
 void RemoveTree(const std::wstring& path) {
   auto [folder, name] = SplitLast(path);
   // The folder that holds the entry may itself be reached through links: it is
-  // the user's. Only what is inside the entry is walked without following any.
-  win::ScopedHandle parent(CreateFileW(folder.c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE,
-                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                       FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  if (!parent) {
-    DWORD error = GetLastError();
+  // the user's. It and the folders above it are held while the entry is walked.
+  HeldPath parent;
+  if (DWORD error = parent.Open(folder)) {
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return;
     ThrowRemoveError(path, error);
   }
-  // Errors name the entries by the folder's final path, or by the given one
-  // where the system gives none (Wine, beyond MAX_PATH).
-  std::wstring parent_path = FinalPathOf(parent.get());
-  if (parent_path.empty()) parent_path = folder;
-  if (parent_path.back() == L'\\') parent_path.pop_back();
-  RemoveEntryOf(parent.get(), parent_path, name);
+  RemoveEntryOf(parent.Folder(), parent.Path(), name);
 }
 
 ResourceBytes LoadResourceBytes(int id) {

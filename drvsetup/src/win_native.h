@@ -14,5 +14,7 @@ inline constexpr DWORD kDispositionIgnoreReadOnly = 0x10;
 inline constexpr NTSTATUS kStatusObjectNameCollision = static_cast<NTSTATUS>(0xC0000035);
 inline constexpr NTSTATUS kStatusObjectNameNotFound = static_cast<NTSTATUS>(0xC0000034);
 inline constexpr NTSTATUS kStatusObjectPathNotFound = static_cast<NTSTATUS>(0xC000003A);
+// What Wine answers for a name that is renamed away while it is being opened.
+inline constexpr NTSTATUS kStatusNoSuchFile = static_cast<NTSTATUS>(0xC000000F);
 
 }  // namespace drvsetup::native

@@ -83,6 +83,17 @@ std::string DigestOf(HANDLE file) {
   throw std::runtime_error(Narrow(name) + " in the work folder is not the file this program carries");
 }
 
+// True when `path` opens, without following a link, the file `held` is open on.
+bool SameFile(HANDLE held, const std::wstring& path) {
+  win::ScopedHandle again(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  BY_HANDLE_FILE_INFORMATION a, b;
+  return again && GetFileInformationByHandle(held, &a) && GetFileInformationByHandle(again.get(), &b) &&
+         a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+         a.nFileIndexLow == b.nFileIndexLow;
+}
+
 }  // namespace
 
 bool IsTrustedOwner(PSID owner) {
@@ -140,17 +151,10 @@ WorkFolder WorkFolder::Create(std::span<const CarriedFile> carried) {
   std::wstring temporary = GetWorkFolderPath();
   temporary.resize(temporary.size() - (std::size(kWorkFolderName) - 1) - 1);
   temporary = WithoutFinalBackslash(temporary);
-  work.temporary_.reset(CreateFileW(temporary.c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_ADD_SUBDIRECTORY,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  if (!work.temporary_)
-    throw std::runtime_error("Work folder cannot be created (" + DescribeSystemError(GetLastError()) + ")");
-  // The final path names the files in messages; where the system gives none
-  // (Wine, beyond MAX_PATH) the temporary folder's own name does.
-  work.temporary_path_ = FinalPathOf(work.temporary_.get());
-  if (work.temporary_path_.empty()) work.temporary_path_ = temporary;
-  work.folder_ = CreateWorkFolderIn(work.temporary_.get(), kWorkFolderName);
-  work.path_ = work.temporary_path_ + L"\\" + kWorkFolderName + L"\\";
+  if (DWORD error = work.temporary_.Open(temporary))
+    throw std::runtime_error("Work folder cannot be created (" + DescribeSystemError(error) + ")");
+  work.folder_ = CreateWorkFolderIn(work.temporary_.Folder(), kWorkFolderName);
+  work.path_ = work.temporary_.Path() + L"\\" + kWorkFolderName + L"\\";
   return work;
 }
 
@@ -202,14 +206,21 @@ bool WorkFolder::Hold(const std::wstring& name) {
 }
 
 void WorkFolder::HoldAll() {
-  for (const CarriedFile& file : carried_) Hold(file.name);
+  for (const CarriedFile& file : carried_)
+    if (!Hold(file.name)) throw std::runtime_error("File extraction failed");
 }
 
 DWORD WorkFolder::Run(const std::wstring& program, const std::wstring& parameters, std::wstring& output) {
   output.clear();
   if (!Hold(program)) throw std::runtime_error("Create process failed");
-  std::wstring path = FinalPathOf(Held(program));
+  HANDLE held = Held(program);
+  std::wstring path = FinalPathOf(held);
   if (path.empty()) throw std::runtime_error("Create process failed");
+  // The system starts the program by its path. Windows keeps that path while
+  // the file is held (a folder with an open file below it cannot be renamed);
+  // Wine lets the folders above be renamed and keeps naming the handle by its
+  // old path, so the path must still lead to the held file.
+  if (!SameFile(held, path)) ThrowNotCarried(program);
   // The file stays held, unwritable and undeletable, until the program has ended.
   return RunProcessCaptured(path, parameters, output);
 }

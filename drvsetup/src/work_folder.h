@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "folder_handles.h"
 #include "scoped_handle.h"
 
 namespace drvsetup {
@@ -80,7 +81,8 @@ class WorkFolder {
   // bytes, or a link) or "NAME in the work folder cannot be opened (REASON)".
   bool Hold(const std::wstring& name);
 
-  // Holds every carried file that is in the folder (Hold).
+  // Holds every carried file (Hold); raises "File extraction failed" when one
+  // is missing.
   void HoldAll();
 
   // Holds `program` (a missing one gives "Create process failed") and runs it
@@ -93,9 +95,8 @@ class WorkFolder {
   HANDLE Held(const std::wstring& name) const;
 
   std::span<const CarriedFile> carried_;
-  win::ScopedHandle temporary_;
+  HeldPath temporary_;
   win::ScopedHandle folder_;
-  std::wstring temporary_path_;
   std::wstring path_;
   std::vector<std::pair<std::wstring, win::ScopedHandle>> held_;  // closed before the folder
 };

@@ -33,6 +33,7 @@ class Case:
     args: list
     adversary: str          # racer_rename, racer_overwrite, flipper, planted
     expect: tuple = (0, 2)  # exit codes allowed
+    sign: str = ""          # racer_parent: the file whose appearance starts a move
 
 
 CASES = {
@@ -40,6 +41,10 @@ CASES = {
     "racer_rename_uninstall": Case(["-u"], "racer_rename"),
     "racer_overwrite_install": Case(["-i"], "racer_overwrite"),
     "racer_overwrite_uninstall": Case(["-u"], "racer_overwrite"),
+    # The temporary folder itself moved away with the held folder inside: Windows
+    # refuses that (a folder with an open file below it cannot be renamed), Wine does not.
+    "racer_parent_extractor": Case(["-u"], "racer_parent", sign="files.rar"),
+    "racer_parent_devcon": Case(["-i"], "racer_parent", sign="devcon64.exe"),
     "link_flipper": Case(["-u"], "flipper"),
     # Wine opens a link's target, never the link, so drvsetup refuses the
     # planted folder (exit 2) and leaves it; Windows removes the links as themselves.
@@ -85,12 +90,16 @@ def plant_folder(work, canary):
 
 
 def clean(temp):
+    # The racer may still be at work: whatever it moves meanwhile goes next time.
+    for p in temp.parent.glob(temp.name + ".moved.*"):
+        shutil.rmtree(p, ignore_errors=True)
+    temp.mkdir(exist_ok=True)
     for p in temp.iterdir():
-        if p.name.startswith("Ruvex.") and p.name != "Ruvex.canary":
+        if p.name.startswith("Ruvex."):
             if p.is_symlink() or p.is_file():
-                p.unlink()
+                p.unlink(missing_ok=True)
             else:
-                shutil.rmtree(p)
+                shutil.rmtree(p, ignore_errors=True)
 
 
 def main():
@@ -109,7 +118,7 @@ def main():
         temp = scratch / "temp"
         temp.mkdir()
         machine.use_temporary_folder(temp)
-        canary = golden.plant_canary(temp)
+        canary = golden.plant_canary(scratch)
         canary_file = scratch / "planted-program-ran.txt"
         env = dict(machine.env, ADVERSARY_CANARY=golden.windows_path(canary_file))
         before = golden.snapshot(canary)
@@ -118,9 +127,11 @@ def main():
         if case.adversary.startswith("racer"):
             mode = case.adversary.split("_")[1]
             argv = [machine.wine_run, info["racer"], mode, golden.windows_path(temp)]
-            if mode == "rename":
+            if mode in ("rename", "parent"):
                 argv.append(golden.windows_path(scratch / "planted"))
             argv.append(golden.windows_path(stop))
+            if case.sign:
+                argv.append(case.sign)
             racer = subprocess.Popen(argv, stdout=subprocess.PIPE, env=env)
             time.sleep(1.0)
         flipper = Flipper(machine.work, canary) if case.adversary == "flipper" else None
@@ -136,6 +147,8 @@ def main():
                 out = r.stdout.decode("latin-1")
                 error = next((line for line in out.splitlines() if line.startswith("Error: ")), "")
                 outcomes[(r.returncode, error.split(" [")[0][:110])] += 1
+                if os.environ.get("ADVERSARY_VERBOSE") and error:
+                    print(f"run {run}: {error}")
                 if canary_file.exists():
                     problems.append(f"run {run}: a planted program ran: {canary_file.read_text()!r}")
                     canary_file.unlink()
@@ -157,7 +170,7 @@ def main():
                         extra = set(os.listdir(folder)) - {"planted.txt", *PROGRAMS}
                         if extra:
                             problems.append(f"run {run}: drvsetup wrote {sorted(extra)} into the user's folder")
-                if case.adversary != "flipper" and racer is None:
+                if case.adversary == "racer_parent" or (case.adversary != "flipper" and racer is None):
                     clean(temp)
         finally:
             if flipper:
