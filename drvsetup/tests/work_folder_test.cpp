@@ -90,6 +90,25 @@ TEST(CreateWorkFolderIn, HoldsTheFolderItMadeAgainstRenamingAndRemoval) {
   EXPECT_TRUE(MoveFileW(folder.c_str(), away.c_str()));
 }
 
+TEST(HeldPath, NoFolderOnThePathCanBeRenamedWhileHeld) {
+  ScratchFolder scratch;
+  std::wstring a = scratch.Path() + L"a", b = a + L"\\b";
+  CreateDirectoryW(a.c_str(), nullptr);
+  CreateDirectoryW(b.c_str(), nullptr);
+  {
+    HeldPath held;
+    ASSERT_EQ(held.Open(b + L"\\"), 0u);
+    EXPECT_EQ(held.Path(), FinalPathOf(OpenFolder(b).get()));
+    for (const std::wstring& folder : {b, a, Bare(scratch.Path())}) {
+      SCOPED_TRACE(std::string(folder.begin(), folder.end()));
+      EXPECT_FALSE(MoveFileW(folder.c_str(), (folder + L"-moved").c_str()));
+    }
+  }
+  EXPECT_TRUE(MoveFileW(a.c_str(), (a + L"-moved").c_str()));
+  HeldPath missing;
+  EXPECT_EQ(missing.Open(a + L"\\b"), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+}
+
 TEST(CheckWorkFolder, RefusesWhatIsNotThePlainFolderAtItsPlace) {
   ScratchFolder scratch;
   std::wstring folder = scratch.Path() + L"users-own";
