@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <stdexcept>
+#include <vector>
 
 #include "folder_handles.h"
 #include "payload.h"
@@ -88,6 +89,54 @@ TEST(CreateWorkFolderIn, HoldsTheFolderItMadeAgainstRenamingAndRemoval) {
   EXPECT_FALSE(RemoveDirectoryW(folder.c_str()));
   held.reset();
   EXPECT_TRUE(MoveFileW(folder.c_str(), away.c_str()));
+}
+
+TEST(CreateWorkFolderIn, GrantsAdministratorsAndSystemOnlyWithAdministratorsAsOwner) {
+  if (test::RunningOnWine())
+    GTEST_SKIP() << "Wine keeps no security descriptor for a folder: it drops the one given at creation and "
+                    "reports one made from the Unix mode bits (SYSTEM, the user, everyone reading)";
+  ScratchFolder scratch;
+  std::wstring folder = scratch.Path() + L"Ruvex.ZKT";
+  CreateWorkFolderIn(OpenFolder(scratch.Path()).get(), kWorkFolderName).reset();
+
+  DWORD needed = 0;
+  constexpr SECURITY_INFORMATION kAsked = DACL_SECURITY_INFORMATION | OWNER_SECURITY_INFORMATION;
+  GetFileSecurityW(folder.c_str(), kAsked, nullptr, 0, &needed);
+  ASSERT_GT(needed, 0u);
+  std::vector<BYTE> buffer(needed);
+  auto* descriptor = reinterpret_cast<PSECURITY_DESCRIPTOR>(buffer.data());
+  ASSERT_TRUE(GetFileSecurityW(folder.c_str(), kAsked, descriptor, needed, &needed));
+  PSID owner = nullptr;
+  BOOL owner_defaulted = FALSE;
+  ASSERT_TRUE(GetSecurityDescriptorOwner(descriptor, &owner, &owner_defaulted));
+  EXPECT_TRUE(owner != nullptr && IsWellKnownSid(owner, WinBuiltinAdministratorsSid));
+  BOOL present = FALSE, defaulted = FALSE;
+  PACL acl = nullptr;
+  ASSERT_TRUE(GetSecurityDescriptorDacl(descriptor, &present, &acl, &defaulted));
+  ASSERT_TRUE(present && acl != nullptr) << "no access list at all: everyone may use the folder";
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  ASSERT_TRUE(GetSecurityDescriptorControl(descriptor, &control, &revision));
+  EXPECT_TRUE(control & SE_DACL_PROTECTED) << "entries of the user's temporary folder would be inherited";
+
+  std::vector<WELL_KNOWN_SID_TYPE> granted;
+  for (DWORD i = 0; i < acl->AceCount; ++i) {
+    void* ace = nullptr;
+    ASSERT_TRUE(GetAce(acl, i, &ace));
+    auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+    ASSERT_EQ(allowed->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
+    EXPECT_EQ(allowed->Mask, static_cast<DWORD>(FILE_ALL_ACCESS));
+    EXPECT_EQ(allowed->Header.AceFlags & (OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE),
+              OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE);
+    PSID sid = &allowed->SidStart;
+    if (IsWellKnownSid(sid, WinBuiltinAdministratorsSid))
+      granted.push_back(WinBuiltinAdministratorsSid);
+    else if (IsWellKnownSid(sid, WinLocalSystemSid))
+      granted.push_back(WinLocalSystemSid);
+    else
+      ADD_FAILURE() << "access granted to another account";
+  }
+  EXPECT_EQ(granted, (std::vector<WELL_KNOWN_SID_TYPE>{WinBuiltinAdministratorsSid, WinLocalSystemSid}));
 }
 
 TEST(HeldPath, NoFolderOnThePathCanBeRenamedWhileHeld) {
