@@ -53,17 +53,42 @@ with tempfile.TemporaryDirectory() as tmp:
     assert ladder == sorted(ladder) and ladder[0] == 1, ladder
     assert any(x >= 4 * llc_mib for x in ladder) and ladder[-1] >= 8 * llc_mib, (ladder, llc_mib)
     for f in sections["latency"]["figures"]:
-        assert len(f["repetitions"]) == 2 and all(v > 0 for v in f["repetitions"]), f  # --quick: two
+        assert 2 <= len(f["repetitions"]) <= 6 and all(v > 0 for v in f["repetitions"]), f  # --quick: two to six
     c2c = sections["c2c"]["matrix"]
     assert len(c2c["labels"]) == m["cores"] and len(c2c["values"]) == m["cores"], c2c["labels"]
 
     report_page.check_page(os.path.join(out, "report.html"), report, screenshot)
 
+    # What a report must say about its own figures: every one judged, bins open at both ends, how busy the
+    # machine was (or that this platform cannot tell), and the warnings that follow from that.
+    figures = [f for s in report["sections"] for f in s["figures"]]
+    assert all(f["verdict"] in ("stable", "noisy", "not available") for f in figures), figures
+    bins = sections["distribution/histogram"]["figures"]
+    assert bins[0]["openEnded"] == "below" and bins[-1]["openEnded"] == "above", (bins[0], bins[-1])
+    assert all("openEnded" not in b for b in bins[1:-1])
+    busy = report["busy"]
+    assert busy["available"] or busy["notAvailable"].startswith("not available on this platform"), busy
+    assert busy["busy"] == any(w.startswith("The machine was busy") for w in report["warnings"]), report["warnings"]
+    noisy = sum(f["verdict"] == "noisy" for f in figures)
+    assert noisy == 0 or any(w.startswith(f"{noisy} figure") for w in report["warnings"]), report["warnings"]
+    usage = sections["usage"]["figures"][0]
+    assert usage["notAvailable"] and "median" not in usage, usage  # under Wine: said, not 0
+    assert [h["name"] for h in report["headline"]][-7:] == [
+        "DRAM latency", "bandwidth, one thread", "bandwidth, every processor", "nearest core pair",
+        "farthest core pair", "memory-level parallelism", "stutter under load"], report["headline"]
+    assert report["repetitions"] == {"minimum": 2, "maximum": 6} and report["budgetSeconds"] == 50
+    for f in figures:
+        assert f["notAvailable"] if "notAvailable" in f else 2 <= len(f["repetitions"]) <= 6 or \
+            f["id"].split("/")[0] in ("calibration", "caches", "cpusets", "threads"), f
+    assert run.stdout.replace("\r\n", "\n").splitlines()[-1].endswith(
+        f"wrote {out}/report.json and {out}/report.html"), run.stdout[-400:]
+
     same = subprocess.run([wine_run, probe, "compare", os.path.join(out, "report.json"),
                            os.path.join(out, "report.json")], capture_output=True, text=True, timeout=120)
     assert same.returncode == 0, (same.returncode, same.stdout, same.stderr)
-    assert same.stdout.splitlines()[-1] == f"{sum(len(s['figures']) for s in report['sections'])} figures: " \
-        f"{sum(len(s['figures']) for s in report['sections'])} unchanged", same.stdout
+    unavailable = sum("notAvailable" in f for f in figures)
+    assert same.stdout.splitlines()[-1] == f"{len(figures)} figures: {len(figures) - unavailable} unchanged, " \
+        f"{unavailable} not comparable", same.stdout
 
     helptext = subprocess.run([wine_run, probe, "--help"], capture_output=True, text=True, timeout=120)
     assert helptext.returncode == 0 and helptext.stdout.splitlines()[1] == "Usage: probe [OPTIONS] SUBCOMMAND", \

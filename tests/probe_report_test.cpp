@@ -4,11 +4,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <nlohmann/json.hpp>
-
 #include <stdexcept>
 #include <tuple>
 
+#include "headline.h"
 #include "library.h"
 #include "memprobe.h"
 #include "report_json.h"
@@ -200,7 +201,11 @@ class ReportRun : public ::testing::Test {
 
   Library cpuplace{L"cpuplace.dll"};
   ExportTable exports;
-  ReportSettings settings = SettingsFor(false);
+  ReportSettings settings = [] {
+    ReportSettings s = SettingsFor(false);
+    s.budgetSeconds = 0;  // the minimum repetitions only, unless a test gives a budget
+    return s;
+  }();
   report::Report r;
   std::vector<std::pair<std::size_t, bool>> events;
 };
@@ -311,7 +316,24 @@ TEST_F(ReportRun, TheDistributionSpansWhatTheSamplesFound) {
   ASSERT_NE(bins, nullptr);
   ASSERT_EQ(bins->figures.size(), 40u);
   EXPECT_EQ(bins->figures[0].x, 50 + 6.25 / 2);
-  EXPECT_EQ(bins->figures[0].label, "50-56 ns");
+  // The first and the last bin count everything beyond them, and say so.
+  EXPECT_EQ(bins->figures[0].label, "under 56 ns (open)");
+  EXPECT_EQ(bins->figures[0].openEnded, "below");
+  EXPECT_EQ(bins->figures[1].label, "56-62 ns");
+  EXPECT_EQ(bins->figures[1].openEnded, "");
+  EXPECT_EQ(bins->figures[39].label, "294 ns and over (open)");
+  EXPECT_EQ(bins->figures[39].openEnded, "above");
+  ASSERT_EQ(bins->marks.size(), 2u);
+  EXPECT_EQ(bins->marks[0].x, 56.25);
+  EXPECT_EQ(bins->marks[0].label, "first bin: all < 56 ns");
+  EXPECT_EQ(bins->marks[1].x, 293.75);
+  EXPECT_EQ(bins->marks[1].label, "last bin: all >= 294 ns");
+  // The edges define the bins: a run with another range has other bins.
+  const report::Definition first = bins->figures[0].defines, middle = bins->figures[1].defines;
+  EXPECT_EQ(first.back(), std::make_pair(std::string("toNs"), std::string("56.25")));
+  EXPECT_EQ(first[first.size() - 2], std::make_pair(std::string("fromNs"), std::string("-inf")));
+  EXPECT_EQ(middle[middle.size() - 2], std::make_pair(std::string("fromNs"), std::string("56.25")));
+  EXPECT_EQ(bins->figures[39].defines.back(), std::make_pair(std::string("toNs"), std::string("inf")));
   EXPECT_EQ(bins->figures[5].repetitions, std::vector<double>(3, 100000));
   EXPECT_EQ(bins->figures[6].repetitions, std::vector<double>(3, 0));
   const report::Section* samples = SectionOf("samples");
@@ -425,6 +447,181 @@ TEST_F(ReportRun, WorkloadFiguresComeFromTheirOwnOutputs) {
   EXPECT_EQ(script.gameCpus,
             std::make_tuple(0, static_cast<std::int32_t>(std::min<std::uint32_t>(r.machine.logicalProcessors, 64)) - 1,
                             true));
+}
+
+// 10, 12, 11 at 1 MiB: the best majority (two of three) spans 1 / 10.5, over
+// the 5 % threshold; 20, 22, 21 at 2 MiB: 1 / 20.5, within it.
+TEST_F(ReportRun, EachFigureIsJudgedStableOrNoisyAgainstItsThreshold) {
+  Run();
+  const report::Section* ladder = SectionOf("latency");
+  ASSERT_NE(ladder, nullptr);
+  EXPECT_EQ(report::StabilityOf(ladder->figures[0]), report::Stability::kNoisy);
+  EXPECT_EQ(report::StabilityOf(ladder->figures[1]), report::Stability::kStable);
+  EXPECT_EQ(ladder->figures[0].defines, (report::Definition{{"cpu", "0"}, {"sizeMiB", "1"}, {"seed", "1"}}));
+  // No budget: the minimum repetitions, and the page lists what did not settle.
+  EXPECT_EQ(ladder->figures[0].repetitions.size(), 3u);
+  const auto unsettled = report::UnsettledFigures(r);
+  ASSERT_FALSE(unsettled.empty());
+  EXPECT_EQ(unsettled[0]->id, "latency/1MiB");
+  // Under Wine the snapshot's total usage is not a figure, and says why.
+  const report::Section* usage = SectionOf("usage");
+  ASSERT_NE(usage, nullptr);
+  EXPECT_EQ(report::StabilityOf(usage->figures[0]),
+            r.machine.wine ? report::Stability::kNotAvailable : report::Stability::kStable);
+}
+
+// A clock that moves only when a scripted measurement says so.
+double scriptedNow = 0;
+double ScriptedClock() { return scriptedNow; }
+
+TEST(Repeat, UntilAMajorityAgreesOrTheDeadlineOrTheMaximum) {
+  struct Case {
+    const char* what;
+    std::vector<double> values;  // answered in turn, one second each
+    double deadline;             // seconds after the start
+    std::size_t taken;
+  } const cases[] = {
+      {"stable at once", {100, 101, 500, 500}, 100, 2},
+      {"an outlier outvoted by the third", {100, 130, 101, 500}, 100, 3},
+      {"never agrees: the maximum", {100, 200, 300, 400, 500, 600, 700}, 100, 6},
+      // Starting at 2 s the third (1 s, as long as the last) ends at 3 s; the fourth would end at 4 s.
+      {"never agrees: the deadline", {100, 200, 300, 400, 500, 600}, 3.5, 3},
+      {"the minimum even past the deadline", {100, 200, 300}, 0, 2},
+  };
+  ReportSettings settings = SettingsFor(true);
+  ASSERT_EQ(settings.repetitions, 2);
+  ASSERT_EQ(settings.maxRepetitions, 6);
+  ExportTable none;
+  report::Report r;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    scriptedNow = 0;
+    StageContext ctx{settings, none, r, ScriptedClock, c.deadline};
+    report::Figure f{"f", "f", "ns", report::Better::kLower, 0, {}};
+    std::size_t next = 0;
+    Repeat(ctx, {&f}, [&] {
+      f.repetitions.push_back(c.values[next++ % c.values.size()]);
+      scriptedNow += 1;
+    });
+    EXPECT_EQ(f.repetitions.size(), c.taken);
+  }
+}
+
+// Each stage may spend its estimate's share of what is left of the budget.
+TEST(RunStages, TheBudgetSharedInProportionToTheEstimates) {
+  std::vector<double> deadlines, starts;
+  auto stage = [&](const char* name, double estimate, double takes) {
+    return Stage{name,
+                 {},
+                 [estimate](const StageContext&) { return estimate; },
+                 [&, takes](StageContext& ctx) {
+                   starts.push_back(ctx.clock());
+                   deadlines.push_back(ctx.deadline);
+                   scriptedNow += takes;
+                 }};
+  };
+  scriptedNow = 0;
+  ReportSettings settings = SettingsFor(true);
+  settings.budgetSeconds = 8;
+  ExportTable none;
+  report::Report r;
+  StageContext ctx{settings, none, r, ScriptedClock};
+  RunStages({stage("a", 1, 3), stage("b", 3, 1), stage("c", 1, 0)}, ctx, [](std::size_t, bool, double) {});
+  // a: 8 s left, 1 of 5 estimated: 1.6 s. b at 3 s: 5 s left, 3 of 4: 3.75 s. c at 4 s: 4 s left, all of it.
+  EXPECT_EQ(starts, (std::vector<double>{0, 3, 4}));
+  EXPECT_EQ(deadlines, (std::vector<double>{1.6, 3 + 3.75, 8}));
+  EXPECT_EQ(r.budgetSeconds, 8);
+  EXPECT_EQ(r.minRepetitions, 2);
+}
+
+// Processor times in seconds of all processors together: 15 processors, a
+// 1 s wait, then a 10 s run in which this process used 20 s of processor time.
+struct ScriptedBusy {
+  std::vector<report::ProcessorTimes> readings;
+  std::size_t next = 0;
+  double waited = 0;
+  BusySource Source() {
+    return {"scripted", [this] { return readings.at(next++); }, [this](double s) { waited += s; }};
+  }
+};
+
+TEST(RunMeasured, OtherWorkBeforeAndDuringTheRunFromTheSystemsBusyTime) {
+  struct Case {
+    const char* what;
+    std::vector<report::ProcessorTimes> readings;
+    bool available;
+    double before, during;
+    bool busy;
+  } const cases[] = {
+      {"quiet", {{true, 100, 1000, 5}, {true, 100.75, 1015, 5}, {true, 122.25, 1165, 25}}, true, 5, 1, false},
+      // 3 of 15 processor-seconds of other work in the wait: 20 %.
+      {"busy before", {{true, 100, 1000, 5}, {true, 103, 1015, 5}, {true, 123, 1165, 25}}, true, 20, 0, true},
+      // The run's own 20 s are not other work; 15 s more are: 10 % of 150.
+      {"busy during", {{true, 100, 1000, 5}, {true, 100, 1015, 5}, {true, 135, 1165, 25}}, true, 0, 10, true},
+      // What Wine's stand-in may give: no time passes for the system.
+      {"no system time", {{true, 0, 0, 5}, {true, 0, 0, 5}, {true, 0, 0, 25}}, false, 0, 0, false},
+      {"no reading", {{false, 0, 0, 0}, {false, 0, 0, 0}, {false, 0, 0, 0}}, false, 0, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedBusy times{c.readings};
+    ReportSettings settings = SettingsFor(true);
+    ExportTable none;
+    report::Report r;
+    StageContext ctx{settings, none, r};
+    RunMeasured(
+        {}, ctx, [](std::size_t, bool, double) {}, times.Source(), 1.0);
+    EXPECT_EQ(times.next, 3u);
+    EXPECT_EQ(times.waited, 1.0);
+    EXPECT_EQ(r.busy.available, c.available);
+    EXPECT_DOUBLE_EQ(r.busy.beforePercent, c.before);
+    EXPECT_DOUBLE_EQ(r.busy.duringPercent, c.during);
+    EXPECT_EQ(report::IsBusy(r.busy), c.busy);
+    const auto warnings = report::Warnings(r);
+    const bool warned = !warnings.empty() && warnings[0].rfind("The machine was busy", 0) == 0;
+    EXPECT_EQ(warned, c.busy);
+    if (!c.available) {
+      EXPECT_EQ(r.busy.note.rfind("not available on this platform", 0), 0u) << r.busy.note;
+    }
+  }
+}
+
+// The system's own busy time, read here: all processors' time advances with
+// the wall clock (seconds, not 100-ns units), or the platform has none.
+TEST(SystemBusySource, TotalTimeIsEveryProcessorsWallTime) {
+  const BusySource source = SystemBusySource();
+  const report::ProcessorTimes a = source.read();
+  const auto start = std::chrono::steady_clock::now();
+  source.wait(0.5);
+  const report::ProcessorTimes b = source.read();
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (!a.available || b.total == a.total) GTEST_SKIP() << "the system reports no processor times here";
+  const double processors = GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
+  EXPECT_NEAR((b.total - a.total) / (processors * wall), 1.0, 0.2);
+  EXPECT_GE(b.busy - a.busy, 0);
+  EXPECT_LE(b.busy - a.busy, b.total - a.total);
+  EXPECT_GE(b.own, a.own);
+}
+
+TEST_F(ReportRun, TheHeadlineFromTheStagesFigures) {
+  Run();
+  std::map<std::string, report::HeadlineItem> items;
+  for (const report::HeadlineItem& h : report::Headline(r)) items[h.name] = h;
+  const report::Section* ladder = SectionOf("latency");
+  ASSERT_NE(ladder, nullptr);
+  const report::HeadlineItem& dram = items.at("DRAM latency");
+  EXPECT_EQ(dram.figureId, ladder->figures.back().id);
+  EXPECT_EQ(dram.value, 10 * ladder->figures.back().x + 1);
+  EXPECT_EQ(items.at("bandwidth, one thread").value, 1);
+  EXPECT_EQ(items.at("bandwidth, every processor").value, 10);
+  EXPECT_EQ(items.at("nearest core pair").value, 51);
+  EXPECT_EQ(items.at("nearest core pair").text, "51 ns round trip, processors 0-2");
+  EXPECT_EQ(items.at("farthest core pair").value, 301);
+  // min(chains, 4): flat from 4 chains on.
+  EXPECT_EQ(items.at("memory-level parallelism").value, 4);
+  EXPECT_EQ(items.at("memory-level parallelism").figureId, "mlp/efficiency4");
+  EXPECT_EQ(items.at("stutter under load").value, 20);
+  EXPECT_EQ(items.at("stutter under load").verdict, "stable");
 }
 
 }  // namespace

@@ -100,6 +100,13 @@ PAGE_READING = """(() => {
     }),
     figureRows: [...document.querySelectorAll('table.figures tr[data-id]')].map(
       tr => ({id: tr.dataset.id, cells: [...tr.cells].map(text)})),
+    headline: [...document.querySelectorAll('table.headline tr[data-figure]')].map(
+      tr => ({figure: tr.dataset.figure, cells: [...tr.cells].map(text)})),
+    warnings: [...document.querySelectorAll('p.warning')].map(text),
+    firstHeadings: [...document.querySelectorAll('h2')].slice(0, 2).map(text),
+    unsettled: [...document.querySelectorAll('ul.unsettled li')].map(li => li.dataset.id),
+    chartTexts: Object.fromEntries([...document.querySelectorAll('figure.chart')].map(
+      f => [f.dataset.section, [...f.querySelectorAll('text')].map(text)])),
     matrices: [...document.querySelectorAll('table.matrix')].map(t => ({
       section: t.dataset.section,
       rows: [...t.rows].map(tr => [...tr.cells].map(text))})),
@@ -160,14 +167,35 @@ def check_page(html_path, report, screenshot):
     figures = [f for s in report["sections"] for f in s["figures"]]
     assert sorted(rows) == sorted(f["id"] for f in figures), (sorted(rows), [f["id"] for f in figures])
     for f in figures:
-        label, unit, median, low, high, spread, reps = rows[f["id"]]
+        if "notAvailable" in f:
+            label, unit, why, verdict = rows[f["id"]]
+            assert (label, unit, verdict) == (f["label"], f["unit"], "not available"), (rows[f["id"]], f)
+            assert why == "not available on this platform: " + f["notAvailable"], (why, f)
+            continue
+        label, unit, median, low, high, spread, reps, verdict = rows[f["id"]]
         assert (label, unit) == (f["label"], f["unit"]), (rows[f["id"]], f)
+        assert verdict == f"{f['verdict']} (threshold {100 * f['threshold']:.1f} %)", (verdict, f)
         for shown, value in ((median, f["median"]), (low, f["min"]), (high, f["max"])):
             assert close_enough(shown, value), (f["id"], shown, value)
         assert spread.endswith(" %") and abs(float(spread[:-2]) - 100 * f["spread"]) <= 0.051, (spread, f)
         shown_reps = reps.split(" ")
         assert len(shown_reps) == len(f["repetitions"]), (reps, f)
         assert all(close_enough(s, v) for s, v in zip(shown_reps, f["repetitions"])), (reps, f)
+
+    # The page opens with the report's warnings and its headline; what did not settle is listed.
+    assert seen["warnings"] == report["warnings"], (seen["warnings"], report["warnings"])
+    assert seen["firstHeadings"][0] == "Headline", seen["firstHeadings"]
+    assert [h["figure"] for h in seen["headline"]] == [h["figure"] for h in report["headline"]], seen["headline"]
+    for shown, item in zip(seen["headline"], report["headline"]):
+        assert shown["cells"] == [item["name"], item["text"], item.get("verdict", "not available")], (shown, item)
+    assert seen["unsettled"] == [f["id"] for f in figures if f["verdict"] == "noisy"], seen["unsettled"]
+    # An open-ended bin says so in the table (its label) and in the chart.
+    for section in report["sections"]:
+        for f in section["figures"]:
+            if f.get("openEnded"):
+                assert "(open)" in f["label"], f
+                side = "first bin: all < " if f["openEnded"] == "below" else "last bin: all >= "
+                assert any(t.startswith(side) for t in seen["chartTexts"][section["id"]]), seen["chartTexts"]
 
     # Matrices: the page orders the cores by cluster; every cell is still the report's.
     matrices = {s["id"]: s["matrix"] for s in report["sections"] if s.get("matrix")}

@@ -1,6 +1,8 @@
 // probe compare: the figures of two reports side by side, and whether a
-// change is beyond both runs' spread. Exit code 1 when a figure regressed
-// beyond the noise, 2 when a report cannot be read.
+// change is beyond both runs' spread. Figures defined differently in the two
+// reports are listed as not comparable and never decide the exit code. Exit
+// code 1 when a figure regressed beyond the noise, 2 when a report cannot be
+// read.
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -41,9 +43,12 @@ report::Report ReadReport(const std::string& path) {
 void RunCompare(const CompareOptions& o) {
   std::vector<report::FigureChange> changes;
   try {
-    changes = report::CompareReports(ReadReport(o.older), ReadReport(o.newer));
+    const report::Report older = ReadReport(o.older), newer = ReadReport(o.newer);
+    const std::vector<std::string> warnings = report::ComparisonWarnings(older, newer);
+    changes = report::CompareReports(older, newer);
+    for (const std::string& w : warnings) std::printf("%s\n", w.c_str());
     std::printf("%s", report::FormatComparisonText(changes).c_str());
-    if (!o.html.empty()) WriteTextFile(o.html, report::RenderComparisonHtml(changes, o.older, o.newer));
+    if (!o.html.empty()) WriteTextFile(o.html, report::RenderComparisonHtml(changes, o.older, o.newer, warnings));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "probe: %s\n", e.what());
     throw CLI::RuntimeError(2);
@@ -57,8 +62,8 @@ void AddCompareCommand(CLI::App& app) {
   auto o = std::make_shared<CompareOptions>();
   CLI::App* cmd = app.add_subcommand(
       "compare",
-      "compare two report.json files figure by figure; exit 1 when something regressed beyond both runs' spread, 2 "
-      "when a report cannot be read");
+      "compare two report.json files figure by figure, like only with like; exit 1 when a figure stable in both "
+      "regressed beyond both runs' spread and its threshold, 2 when a report cannot be read");
   cmd->add_option("old", o->older, "the earlier report.json")->required();
   cmd->add_option("new", o->newer, "the later report.json")->required();
   cmd->add_option("--html", o->html, "also write the comparison as an HTML page");

@@ -31,7 +31,11 @@ struct ReportOptions {
   bool quick = false;
   std::string out = ".";
   std::int32_t cpu = 0;
+  double budget = -1;  // seconds; below 0: DefaultBudgetSeconds
 };
+
+// Seconds of the busy reading before the first stage.
+constexpr double kBusyWaitSeconds = 1.0;
 
 std::string UtcNow() {
   SYSTEMTIME t{};
@@ -111,8 +115,8 @@ class ProgressLine {
 void RunReport(const ReportOptions& o, const std::vector<std::string>& arguments) {
   // The folder first: a run of a minute should not end in a folder that cannot be made.
   CreateOutputFolder(o.out);
-  const std::string json = (std::filesystem::path(o.out) / "report.json").string();
-  const std::string html = (std::filesystem::path(o.out) / "report.html").string();
+  const std::string json = report::JoinPath(o.out, "report.json");
+  const std::string html = report::JoinPath(o.out, "report.html");
 
   // Either DLL may be missing or older: its stages are then skipped.
   std::vector<std::unique_ptr<Library>> dlls;
@@ -131,6 +135,7 @@ void RunReport(const ReportOptions& o, const std::vector<std::string>& arguments
   const ReportSettings settings = [&] {
     ReportSettings s = SettingsFor(o.quick);
     s.cpu = ChosenCpu(o.cpu);
+    if (o.budget >= 0) s.budgetSeconds = o.budget;
     return s;
   }();
   report::Report r;
@@ -143,7 +148,9 @@ void RunReport(const ReportOptions& o, const std::vector<std::string>& arguments
   const auto start = std::chrono::steady_clock::now();
   {
     ProgressLine progress(stages, ctx);
-    RunStages(stages, ctx, [&](std::size_t k, bool done, double s) { progress.OnStage(k, done, s); });
+    RunMeasured(
+        stages, ctx, [&](std::size_t k, bool done, double s) { progress.OnStage(k, done, s); }, SystemBusySource(),
+        kBusyWaitSeconds);
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
@@ -155,6 +162,7 @@ void RunReport(const ReportOptions& o, const std::vector<std::string>& arguments
     std::printf("%-12s %-8s %6.1f s  %s\n", s.name.c_str(), s.status.c_str(), s.seconds, s.note.c_str());
     if (s.status == "failed") ++failed;
   }
+  for (const std::string& w : report::Warnings(r)) std::printf("warning: %s\n", w.c_str());
   std::printf("%zu stages in %.1f s; wrote %s and %s\n", r.stages.size(), seconds, json.c_str(), html.c_str());
   if (failed > 0) throw std::runtime_error(std::to_string(failed) + " stage(s) failed; the report has the others");
 }
@@ -168,6 +176,11 @@ void AddReportCommand(CLI::App& app, const std::vector<std::string>& arguments) 
   cmd->add_option("--out", o->out, "folder for report.json and report.html (created when missing)")
       ->check(WritableFolder());
   AddCpuOption(cmd, o->cpu, "logical processor for the single-threaded measurements (-1: not pinned)");
+  cmd->add_option("--budget", o->budget,
+                  "seconds the whole run may take while noisy figures are repeated; the minimum repetitions are "
+                  "always taken")
+      ->check(RealIn(0, 86400))
+      ->default_str("50 with --quick, 300 without");
   cmd->callback([o, arguments] { RunReport(*o, arguments); });
 }
 

@@ -22,7 +22,35 @@ ReportSettings SettingsFor(bool quick) {
   s.c2cWarmup = quick ? 200 : 1000;
   s.c2cSamples = quick ? 2000 : 10000;
   s.repetitions = quick ? 2 : 3;
+  s.maxRepetitions = quick ? 6 : 8;
+  s.budgetSeconds = DefaultBudgetSeconds(quick);
   return s;
+}
+
+double DefaultBudgetSeconds(bool quick) { return quick ? 50 : 300; }
+
+double SteadySeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+void Repeat(const StageContext& ctx, const std::vector<report::Figure*>& figures, const std::function<void()>& once) {
+  double last = 0;
+  for (int r = 0; r < ctx.settings.maxRepetitions; ++r) {
+    const double start = ctx.clock();
+    if (r >= ctx.settings.repetitions) {
+      const bool noisy = std::any_of(figures.begin(), figures.end(), [](const report::Figure* f) {
+        return report::StabilityOf(*f) == report::Stability::kNoisy;
+      });
+      if (!noisy || start + last > ctx.deadline) return;
+    }
+    once();
+    last = ctx.clock() - start;
+  }
+}
+
+report::Definition OnCpu(const StageContext& ctx, report::Definition more) {
+  more.insert(more.begin(), {"cpu", std::to_string(ctx.settings.cpu)});
+  return more;
 }
 
 std::vector<Stage> ReportStages() {
@@ -43,11 +71,22 @@ std::vector<std::string> ExportsOf(const std::vector<Stage>& stages) {
 }
 
 void RunStages(const std::vector<Stage>& stages, StageContext& ctx, const StageListener& listener, StageClock now) {
+  std::vector<double> estimates;
+  for (const Stage& s : stages) estimates.push_back(std::max(0.0, s.estimate(ctx)));
+  ctx.report.budgetSeconds = ctx.settings.budgetSeconds;
+  ctx.report.minRepetitions = ctx.settings.repetitions;
+  ctx.report.maxRepetitions = ctx.settings.maxRepetitions;
+  const double runStart = ctx.clock();
   for (std::size_t k = 0; k < stages.size(); ++k) {
     const Stage& stage = stages[k];
     report::StageRecord record{stage.name, "ok", 0, ""};
     listener(k, false, 0);
     const auto start = now();
+    const double at = ctx.clock();
+    double left = 0;
+    for (std::size_t j = k; j < stages.size(); ++j) left += estimates[j];
+    const double budgetLeft = std::max(0.0, ctx.settings.budgetSeconds - (at - runStart));
+    ctx.deadline = at + (left > 0 ? budgetLeft * estimates[k] / left : 0);
     const auto missing =
         std::find_if(stage.needs.begin(), stage.needs.end(), [&](const std::string& n) { return !ctx.exports.Has(n); });
     if (missing != stage.needs.end()) {
@@ -68,6 +107,15 @@ void RunStages(const std::vector<Stage>& stages, StageContext& ctx, const StageL
     ctx.report.stages.push_back(record);
     listener(k, true, record.seconds);
   }
+}
+
+void RunMeasured(const std::vector<Stage>& stages, StageContext& ctx, const StageListener& listener,
+                 const BusySource& busy, double waitSeconds) {
+  const report::ProcessorTimes waitStart = busy.read();
+  busy.wait(waitSeconds);
+  const report::ProcessorTimes runStart = busy.read();
+  RunStages(stages, ctx, listener);
+  ctx.report.busy = report::BusyFrom(waitStart, runStart, busy.read(), kBusyThresholdPercent, busy.name);
 }
 
 std::uint64_t Level2Bytes(const report::Machine& m) {

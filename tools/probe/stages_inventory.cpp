@@ -100,12 +100,14 @@ Stage UsageStage() {
                 {},
                 "",
                 {}};
-            s.figures.push_back({"usage/totalPercent",
-                                 "all processors busy",
-                                 "%",
-                                 report::Better::kNone,
-                                 0,
-                                 {usage->TotalCpuUsagePercent}});
+            report::Figure total{"usage/totalPercent", "all processors busy", "%", report::Better::kNone, 0, {}};
+            // Wine's process snapshot has no idle process, so the busy share cannot be read from it.
+            if (ctx.report.machine.wine) {
+              total.notAvailable = "the process snapshot has no idle process under Wine";
+            } else {
+              total.repetitions = {usage->TotalCpuUsagePercent};
+            }
+            s.figures.push_back(total);
             s.table.columns = {"process", "name", "usage %"};
             for (std::uint32_t k = 0; k < usage->ProcessCount; ++k) {
               std::string name;

@@ -129,8 +129,8 @@ Stage LatencyStage() {
             char note[256];
             std::snprintf(note, sizeof note,
                           "MeasureLatency on logical processor %d, one open random chain per size (seed %d), "
-                          "%d repetitions; the passes of each size make at least %llu loads",
-                          ctx.settings.cpu, seed, ctx.settings.repetitions,
+                          "%d to %d repetitions; the passes of each size make at least %llu loads",
+                          ctx.settings.cpu, seed, ctx.settings.repetitions, ctx.settings.maxRepetitions,
                           static_cast<unsigned long long>(ctx.settings.ladderLoadBudget));
             Section s{"latency",
                       "Load latency by working-set size",
@@ -157,8 +157,8 @@ Stage LatencyStage() {
                        Better::kLower,
                        static_cast<double>(mib),
                        {}};
-              for (int r = 0; r < ctx.settings.repetitions; ++r)
-                f.repetitions.push_back(measure(mib, passes, ctx.settings.cpu, seed));
+              f.defines = OnCpu(ctx, {{"sizeMiB", std::to_string(mib)}, {"seed", std::to_string(seed)}});
+              Repeat(ctx, {&f}, [&] { f.repetitions.push_back(measure(mib, passes, ctx.settings.cpu, seed)); });
               s.figures.push_back(f);
             }
             ctx.report.sections.push_back(s);
@@ -202,17 +202,31 @@ Stage CoreToCoreStage() {
           },
           [](StageContext& ctx) {
             std::vector<PingPongRun> runs;
-            for (int r = 0; r < ctx.settings.repetitions; ++r) {
+            Figure nearest{"c2c/nearest", "nearest pair", "ns", Better::kLower, 0, {}};
+            Figure typical{"c2c/median", "median pair", "ns", Better::kLower, 0, {}};
+            Figure farthest{"c2c/farthest", "farthest pair", "ns", Better::kLower, 0, {}};
+            Repeat(ctx, {&nearest, &typical, &farthest}, [&] {
               runs.push_back(RunOnce(ctx));
-              if (runs.back().cores != runs.front().cores)
-                throw std::runtime_error("the core count changed between runs");
-            }
+              const PingPongRun& run = runs.back();
+              if (run.cores != runs.front().cores) throw std::runtime_error("the core count changed between runs");
+              const auto cores = static_cast<std::size_t>(run.cores);
+              std::vector<double> pairs;
+              for (std::size_t i = 0; i < cores; ++i) {
+                for (std::size_t j = 0; j < cores; ++j) {
+                  if (i != j) pairs.push_back(run.median[i * cores + j]);
+                }
+              }
+              if (pairs.empty()) return;
+              nearest.repetitions.push_back(*std::min_element(pairs.begin(), pairs.end()));
+              typical.repetitions.push_back(Median(pairs));
+              farthest.repetitions.push_back(*std::max_element(pairs.begin(), pairs.end()));
+            });
             const auto n = static_cast<std::size_t>(runs.front().cores);
             char note[256];
             std::snprintf(note, sizeof note,
                           "RunPingPongLatency, %d warm-up and %d timed round trips per pair, median of each pair; "
-                          "the matrix is the median of %d runs, cores ordered so that near groups sit together",
-                          ctx.settings.c2cWarmup, ctx.settings.c2cSamples, ctx.settings.repetitions);
+                          "the matrix is the median of %zu runs, cores ordered so that near groups sit together",
+                          ctx.settings.c2cWarmup, ctx.settings.c2cSamples, runs.size());
             Section s{"c2c", "Core-to-core round trip", note, report::Chart::kHeatmap, "", "", {}, {}, {}, "ns", {}};
             s.matrix.labels = SystemCoreLabels(runs.front().cores);
             s.matrix.values.assign(n * n, 0.0);
@@ -221,21 +235,7 @@ Stage CoreToCoreStage() {
               for (const PingPongRun& run : runs) cell.push_back(run.median[k]);
               s.matrix.values[k] = Median(cell);
             }
-            Figure nearest{"c2c/nearest", "nearest pair", "ns", Better::kLower, 0, {}};
-            Figure typical{"c2c/median", "median pair", "ns", Better::kLower, 0, {}};
-            Figure farthest{"c2c/farthest", "farthest pair", "ns", Better::kLower, 0, {}};
-            for (const PingPongRun& run : runs) {
-              std::vector<double> pairs;
-              for (std::size_t i = 0; i < n; ++i) {
-                for (std::size_t j = 0; j < n; ++j) {
-                  if (i != j) pairs.push_back(run.median[i * n + j]);
-                }
-              }
-              if (pairs.empty()) continue;
-              nearest.repetitions.push_back(*std::min_element(pairs.begin(), pairs.end()));
-              typical.repetitions.push_back(Median(pairs));
-              farthest.repetitions.push_back(*std::max_element(pairs.begin(), pairs.end()));
-            }
+            for (Figure* f : {&nearest, &typical, &farthest}) f->defines = {{"cores", std::to_string(n)}};
             if (!nearest.repetitions.empty()) s.figures = {nearest, typical, farthest};
             ctx.report.sections.push_back(s);
           }};
@@ -281,7 +281,7 @@ Stage CrossPairStage() {
             char note[256];
             std::snprintf(note, sizeof note,
                           "MeasureCrossCcdPingPong: one-way hand-over between the nearest and the farthest pair of "
-                          "the core-to-core matrix, %d samples of 100 round trips, %d repetitions",
+                          "the core-to-core matrix, %d samples of 100 round trips, at least %d repetitions",
                           samples, ctx.settings.repetitions);
             Section s{"pairs", "One-way hand-over, nearest and farthest pair",
                       note,    report::Chart::kBars,
@@ -297,12 +297,14 @@ Stage CrossPairStage() {
               Figure median{
                   "pairs/" + which + "MedianNs", which + " " + cpus + ", median", "ns", Better::kLower, 0, {}};
               Figure p99{"pairs/" + which + "P99Ns", which + " " + cpus + ", 99th", "ns", Better::kLower, 0, {}};
-              for (int r = 0; r < ctx.settings.repetitions; ++r) {
+              median.defines = p99.defines = {{"pair", cpus}, {"roundTripsPerSample", "100"}};
+              p99.threshold = report::kTailThreshold;
+              Repeat(ctx, {&median, &p99}, [&] {
                 double med = 0, p95 = 0, high = 0;
                 measure(100, pairs[k].first, pairs[k].second, samples, &med, &p95, &high);
                 median.repetitions.push_back(med);
                 p99.repetitions.push_back(high);
-              }
+              });
               s.figures.push_back(median);
               s.figures.push_back(p99);
             }

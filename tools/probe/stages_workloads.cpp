@@ -4,6 +4,8 @@
 // memory-level parallelism curve.
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <initializer_list>
 
 #include "memprobe.h"
 #include "report_run.h"
@@ -33,6 +35,24 @@ void Add(std::vector<Figure>& figures, const double* values) {
   for (std::size_t k = 0; k < figures.size(); ++k) figures[k].repetitions.push_back(values[k]);
 }
 
+// Every figure of `s` defined by `defines`; those whose ids end in one of
+// `tails` judged against the tail threshold.
+void Define(Section& s, const report::Definition& defines, std::initializer_list<const char*> tails = {}) {
+  for (Figure& f : s.figures) {
+    f.defines = defines;
+    for (const char* t : tails) {
+      if (f.id.size() >= std::strlen(t) && f.id.compare(f.id.size() - std::strlen(t), std::string::npos, t) == 0)
+        f.threshold = report::kTailThreshold;
+    }
+  }
+}
+
+std::vector<Figure*> Pointers(Section& s, std::size_t count) {
+  std::vector<Figure*> out;
+  for (std::size_t k = 0; k < count && k < s.figures.size(); ++k) out.push_back(&s.figures[k]);
+  return out;
+}
+
 }  // namespace
 
 Stage ScatteredStage() {
@@ -46,7 +66,7 @@ Stage ScatteredStage() {
             Section s{"scattered",
                       "Local and scattered cold loads",
                       Note("MeasureLocalScatteredPattern: extra ns per load over a first-level-cache chain, cold loads "
-                           "within one 8 KiB window and across %llu MiB, logical processor %d, %d repetitions",
+                           "within one 8 KiB window and across %llu MiB, logical processor %d, at least %d repetitions",
                            ctx, mib),
                       report::Chart::kBars,
                       "",
@@ -60,13 +80,14 @@ Stage ScatteredStage() {
                          {"scattered/scatteredMedianNs", "scattered, median", "ns", Better::kLower, 0, {}},
                          {"scattered/localP99Ns", "local, 99th", "ns", Better::kLower, 0, {}},
                          {"scattered/scatteredP99Ns", "scattered, 99th", "ns", Better::kLower, 0, {}}};
-            for (int r = 0; r < ctx.settings.repetitions; ++r) {
+            Define(s, OnCpu(ctx, {{"sizeMiB", std::to_string(mib)}, {"windowKiB", "8"}}), {"P99Ns"});
+            Repeat(ctx, Pointers(s, 4), [&] {
               double v[4] = {};
               std::int32_t localSlow = 0, scatteredSlow = 0;
               measure(mib, 16, ctx.settings.quick ? 2000 : 10000, ctx.settings.cpu, 0, 1, 1000.0, &v[0], &v[1], &v[2],
                       &v[3], &localSlow, &scatteredSlow);
               Add(s.figures, v);
-            }
+            });
             ctx.report.sections.push_back(s);
           }};
 }
@@ -85,7 +106,7 @@ Stage StutterStage() {
             char note[320];
             std::snprintf(note, sizeof note,
                           "MeasureGameSimStutter: %d frames of 1,000 dependent loads over 64 MiB on logical processor "
-                          "%d while %d workers copy at 50 %% intensity; %d repetitions",
+                          "%d while %d workers copy at 50 %% intensity; at least %d repetitions",
                           frames, ctx.settings.cpu, workers, ctx.settings.repetitions);
             Section s{
                 "stutter", "Game frame under background copies", note, report::Chart::kNone, "", "", {}, {}, {}, "",
@@ -93,11 +114,17 @@ Stage StutterStage() {
             s.figures = {{"stutter/medianNs", "median per access", "ns", Better::kLower, 0, {}},
                          {"stutter/p99Ns", "99th percentile per access", "ns", Better::kLower, 0, {}},
                          {"stutter/stutterPercent", "frames above 1.5 x the median", "%", Better::kLower, 0, {}}};
-            for (int r = 0; r < ctx.settings.repetitions; ++r) {
+            Define(s,
+                   OnCpu(ctx, {{"workers", std::to_string(workers)},
+                               {"intensityPercent", "50"},
+                               {"sizeMiB", "64"},
+                               {"loadsPerFrame", "1000"}}),
+                   {"p99Ns", "stutterPercent"});
+            Repeat(ctx, Pointers(s, 3), [&] {
               double v[3] = {};
               measure(64, 1000, workers, 50, ctx.settings.cpu, frames, &v[0], &v[1], &v[2]);
               Add(s.figures, v);
-            }
+            });
             ctx.report.sections.push_back(s);
           }};
 }
@@ -114,7 +141,7 @@ Stage RefreshStage() {
             Section s{"refresh",
                       "DRAM refresh impact",
                       Note("MeasureDramRefreshImpact: single dependent loads over %llu MiB with pauses between them, "
-                           "logical processor %d, %d repetitions",
+                           "logical processor %d, at least %d repetitions",
                            ctx, mib),
                       report::Chart::kNone,
                       "",
@@ -126,11 +153,13 @@ Stage RefreshStage() {
                       {}};
             s.figures = {{"refresh/p999Ns", "99.9th percentile load", "ns", Better::kLower, 0, {}},
                          {"refresh/maxNs", "slowest load", "ns", Better::kLower, 0, {}}};
-            for (int r = 0; r < ctx.settings.repetitions; ++r) {
+            Define(s, OnCpu(ctx, {{"sizeMiB", std::to_string(mib)}, {"seed", "1"}}), {"p999Ns", "maxNs"});
+            // The slowest load does not settle; the 99.9th percentile drives the repetitions.
+            Repeat(ctx, Pointers(s, 1), [&] {
               double v[2] = {};
               measure(mib, ctx.settings.quick ? 200000 : 1000000, ctx.settings.cpu, 1, &v[0], &v[1]);
               Add(s.figures, v);
-            }
+            });
             ctx.report.sections.push_back(s);
           }};
 }
@@ -146,7 +175,7 @@ Stage TurnaroundStage() {
             Section s{"turnaround",
                       "Read/write turnaround",
                       Note("MeasureRwTurnaround: reads of one %llu MiB buffer interleaved with non-temporal writes to "
-                           "another, logical processor %d, %d repetitions; GiB/s of reads plus writes",
+                           "another, logical processor %d, at least %d repetitions; GiB/s of reads plus writes",
                            ctx, mib),
                       report::Chart::kBars,
                       "",
@@ -159,11 +188,12 @@ Stage TurnaroundStage() {
             s.figures = {{"turnaround/1to1GiBps", "1 read : 1 write", "GiB/s", Better::kHigher, 0, {}},
                          {"turnaround/2to1GiBps", "2 reads : 1 write", "GiB/s", Better::kHigher, 0, {}},
                          {"turnaround/4to1GiBps", "4 reads : 1 write", "GiB/s", Better::kHigher, 0, {}}};
-            for (int r = 0; r < ctx.settings.repetitions; ++r) {
+            Define(s, OnCpu(ctx, {{"sizeMiB", std::to_string(mib)}}));
+            Repeat(ctx, Pointers(s, 3), [&] {
               double v[3] = {};
               for (int mode = 0; mode < 3; ++mode) v[mode] = measure(mib, mode, passes, ctx.settings.cpu);
               Add(s.figures, v);
-            }
+            });
             ctx.report.sections.push_back(s);
           }};
 }
@@ -181,7 +211,7 @@ Stage GameBandwidthStage() {
             char note[320];
             std::snprintf(note, sizeof note,
                           "GameLikeBandwidth: logical processors 0 to %d share %llu MiB in 256-byte blocks, %d "
-                          "passes, flushed before reading; %d repetitions; copy counts bytes read and written",
+                          "passes, flushed before reading; at least %d repetitions; copy counts bytes read and written",
                           last, static_cast<unsigned long long>(mib), passes, ctx.settings.repetitions);
             Section s{"gamebandwidth",
                       "Game-like bandwidth, every processor",
@@ -197,11 +227,12 @@ Stage GameBandwidthStage() {
             s.figures = {{"gamebandwidth/readGiBps", "read", "GiB/s", Better::kHigher, 0, {}},
                          {"gamebandwidth/writeGiBps", "write", "GiB/s", Better::kHigher, 0, {}},
                          {"gamebandwidth/copyGiBps", "copy", "GiB/s", Better::kHigher, 0, {}}};
-            for (int r = 0; r < ctx.settings.repetitions; ++r) {
+            Define(s, {{"processors", "0-" + std::to_string(last)}, {"sizeMiB", std::to_string(mib)}});
+            Repeat(ctx, Pointers(s, 3), [&] {
               double v[3] = {};
               measure(mib, passes, 0, last, true, &v[0], &v[1], &v[2]);
               Add(s.figures, v);
-            }
+            });
             ctx.report.sections.push_back(s);
           }};
 }
@@ -230,7 +261,7 @@ Stage MlpStage() {
             std::snprintf(note, sizeof note,
                           "MeasureMLP_Efficiency: chains through %llu MiB flushed from the caches, advanced together "
                           "8 hops per sample, %d samples, logical processor %d, seed 1; efficiency = a lone chain's "
-                          "time per hop over the time per hop of all together; %d repetitions",
+                          "time per hop over the time per hop of all together; at least %d repetitions",
                           static_cast<unsigned long long>(mib), samples, ctx.settings.cpu, ctx.settings.repetitions);
             Section s{"mlp",
                       "Memory-level parallelism",
@@ -251,14 +282,20 @@ Stage MlpStage() {
                                    static_cast<double>(c),
                                    {}});
             }
-            for (int r = 0; r < ctx.settings.repetitions; ++r) {
+            for (std::size_t k = 0; k < std::size(kChainCounts); ++k) {
+              s.figures[k].defines = OnCpu(ctx, {{"sizeMiB", std::to_string(mib)},
+                                                 {"chains", std::to_string(kChainCounts[k])},
+                                                 {"hopsPerSample", "8"},
+                                                 {"seed", "1"}});
+            }
+            Repeat(ctx, Pointers(s, std::size(kChainCounts)), [&] {
               for (std::size_t k = 0; k < std::size(kChainCounts); ++k) {
                 double efficiency = 0;
                 measure(mib, kChainCounts[k], 8, samples, ctx.settings.cpu, 1, false, nullptr, nullptr, nullptr,
                         nullptr, &efficiency, nullptr);
                 s.figures[k].repetitions.push_back(efficiency);
               }
-            }
+            });
             ctx.report.sections.push_back(s);
           }};
 }

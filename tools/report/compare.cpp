@@ -1,5 +1,7 @@
 #include "compare.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <map>
 
@@ -10,22 +12,48 @@ namespace report {
 
 namespace {
 
-Verdict Judge(const Summary& a, const Summary& b, Better better) {
-  if (a.median == b.median && a.min == b.min && a.max == b.max) return Verdict::kUnchanged;
-  if (b.min <= a.max && a.min <= b.max) return Verdict::kWithinNoise;
-  const bool up = b.median > a.median;
-  switch (better) {
-    case Better::kLower:
-      return up ? Verdict::kRegressed : Verdict::kImproved;
-    case Better::kHigher:
-      return up ? Verdict::kImproved : Verdict::kRegressed;
-    case Better::kNone:
-      break;
-  }
-  return Verdict::kChanged;
+// Why two figures of one id are not to be compared; empty when they are.
+std::string NotComparable(const Report& older, const Figure& a, const Report& newer, const Figure& b) {
+  if (!a.notAvailable.empty()) return "not available in the old report: " + a.notAvailable;
+  if (!b.notAvailable.empty()) return "not available in the new report: " + b.notAvailable;
+  if (older.recordsDefinitions && newer.recordsDefinitions) return DefinitionDifference(a.defines, b.defines);
+  if (a.label != b.label) return "\"" + a.label + "\" against \"" + b.label + "\"";
+  return "";
 }
 
-FigureChange Start(const Figure& f) { return FigureChange{f.id, f.label, f.unit, f.better, {}, {}, 0, {}}; }
+void Judge(const Figure& a, const Figure& b, FigureChange& c) {
+  const Summary &x = c.older, &y = c.newer;
+  if (x.median == y.median && x.min == y.min && x.max == y.max) {
+    c.verdict = Verdict::kUnchanged;
+    return;
+  }
+  // What the table shows as 1.000 is no change.
+  if (x.median != 0 && std::fabs(c.ratio - 1) < 0.0005) {
+    c.verdict = Verdict::kUnchanged;
+    return;
+  }
+  const double tolerance = std::max(a.threshold, b.threshold);
+  if ((y.min <= x.max && x.min <= y.max) || (x.median != 0 && std::fabs(c.ratio - 1) <= tolerance)) {
+    c.verdict = Verdict::kWithinNoise;
+    return;
+  }
+  if (c.better == Better::kNone) {
+    c.verdict = Verdict::kChanged;
+    return;
+  }
+  const bool noisyOld = StabilityOf(a) != Stability::kStable, noisyNew = StabilityOf(b) != Stability::kStable;
+  if (noisyOld || noisyNew) {
+    c.verdict = Verdict::kNoisy;
+    c.reason = std::string("noisy in ") + (noisyOld && noisyNew ? "both reports"
+                                           : noisyOld           ? "the old report"
+                                                                : "the new report");
+    return;
+  }
+  const bool up = y.median > x.median;
+  c.verdict = (c.better == Better::kLower) == up ? Verdict::kRegressed : Verdict::kImproved;
+}
+
+FigureChange Start(const Figure& f) { return FigureChange{f.id, f.label, f.unit, f.better, {}, {}, 0, {}, {}}; }
 
 std::string Number(double v) {
   char buffer[32];
@@ -42,7 +70,8 @@ std::string RatioText(const FigureChange& c) {
 
 std::string SideText(const FigureChange& c, bool newer) {
   const bool missing = newer ? c.verdict == Verdict::kOnlyOld : c.verdict == Verdict::kOnlyNew;
-  if (missing) return "-";
+  const Summary& side = newer ? c.newer : c.older;
+  if (missing || (c.verdict == Verdict::kNotComparable && side.min == 0 && side.max == 0)) return "-";
   const Summary& s = newer ? c.newer : c.older;
   return Number(s.median) + " [" + Number(s.min) + ", " + Number(s.max) + "]";
 }
@@ -61,6 +90,10 @@ const char* VerdictText(Verdict v) {
       return "REGRESSED";
     case Verdict::kChanged:
       return "changed";
+    case Verdict::kNoisy:
+      return "noisy";
+    case Verdict::kNotComparable:
+      return "not comparable";
     case Verdict::kOnlyOld:
       return "only in old";
     case Verdict::kOnlyNew:
@@ -80,9 +113,15 @@ std::vector<FigureChange> CompareReports(const Report& older, const Report& newe
     if (found == newById.end()) {
       c.verdict = Verdict::kOnlyOld;
     } else {
-      c.newer = Summarise(found->second->repetitions);
-      c.ratio = c.older.median != 0 ? c.newer.median / c.older.median : 0;
-      c.verdict = Judge(c.older, c.newer, f->better);
+      const Figure& g = *found->second;
+      c.newer = Summarise(g.repetitions);
+      c.reason = NotComparable(older, *f, newer, g);
+      if (!c.reason.empty()) {
+        c.verdict = Verdict::kNotComparable;
+      } else {
+        c.ratio = c.older.median != 0 ? c.newer.median / c.older.median : 0;
+        Judge(*f, g, c);
+      }
       newById.erase(found);
     }
     out.push_back(c);
@@ -93,6 +132,52 @@ std::vector<FigureChange> CompareReports(const Report& older, const Report& newe
     c.newer = Summarise(f->repetitions);
     c.verdict = Verdict::kOnlyNew;
     out.push_back(c);
+  }
+  return out;
+}
+
+std::string DefinitionDifference(const Definition& older, const Definition& newer) {
+  std::map<std::string, std::pair<std::string, std::string>> both;
+  std::vector<std::string> order;
+  for (const auto& [name, value] : older) {
+    if (both.count(name) == 0) order.push_back(name);
+    both[name] = {value, "-"};
+  }
+  for (const auto& [name, value] : newer) {
+    if (both.count(name) == 0) {
+      order.push_back(name);
+      both[name] = {"-", value};
+    } else {
+      both[name].second = value;
+    }
+  }
+  std::vector<std::string> parts;
+  for (const std::string& name : order) {
+    const auto& [a, b] = both[name];
+    if (a != b) parts.push_back(name + " " + a + " against " + b);
+  }
+  return Join(parts, "; ");
+}
+
+std::vector<std::string> ComparisonWarnings(const Report& older, const Report& newer) {
+  std::vector<std::string> out;
+  const std::pair<const char*, const Report*> sides[] = {{"old", &older}, {"new", &newer}};
+  for (const auto& [name, r] : sides) {
+    char line[256];
+    if (IsBusy(r->busy)) {
+      std::snprintf(line, sizeof line,
+                    "warning: the %s report was taken on a busy machine (other work %.0f %% before, %.0f %% during "
+                    "the run); its figures may not be trusted",
+                    name, r->busy.beforePercent, r->busy.duringPercent);
+      out.push_back(line);
+    }
+    if (!r->recordsDefinitions) {
+      std::snprintf(line, sizeof line,
+                    "note: the %s report (format 1) records no definitions; figures are compared when their labels "
+                    "match",
+                    name);
+      out.push_back(line);
+    }
   }
   return out;
 }
@@ -116,13 +201,14 @@ std::string FormatComparisonText(const std::vector<FigureChange>& changes) {
   for (const FigureChange& c : changes) {
     std::snprintf(line, sizeof line, "%-*s  %-8s  %-28s  %-28s  %7s  %s\n", static_cast<int>(width), c.id.c_str(),
                   c.unit.c_str(), SideText(c, false).c_str(), SideText(c, true).c_str(), RatioText(c).c_str(),
-                  VerdictText(c.verdict));
+                  (std::string(VerdictText(c.verdict)) + (c.reason.empty() ? "" : ": " + c.reason)).c_str());
     out += line;
     ++counts[VerdictText(c.verdict)];
   }
   std::vector<std::string> tally;
-  for (Verdict v : {Verdict::kUnchanged, Verdict::kWithinNoise, Verdict::kImproved, Verdict::kRegressed,
-                    Verdict::kChanged, Verdict::kOnlyOld, Verdict::kOnlyNew}) {
+  for (Verdict v :
+       {Verdict::kUnchanged, Verdict::kWithinNoise, Verdict::kImproved, Verdict::kRegressed, Verdict::kChanged,
+        Verdict::kNoisy, Verdict::kNotComparable, Verdict::kOnlyOld, Verdict::kOnlyNew}) {
     const int n = counts[VerdictText(v)];
     if (n > 0) tally.push_back(std::to_string(n) + " " + VerdictText(v));
   }
@@ -131,17 +217,21 @@ std::string FormatComparisonText(const std::vector<FigureChange>& changes) {
 }
 
 std::string RenderComparisonHtml(const std::vector<FigureChange>& changes, const std::string& olderName,
-                                 const std::string& newerName) {
-  std::string body = "<h1>probe compare</h1>\n<p>old: " + XmlEscape(olderName) + "<br>new: " + XmlEscape(newerName) +
-                     "</p>\n<table>\n<tr><th>figure</th><th>unit</th><th>old median [min, max]</th>"
-                     "<th>new median [min, max]</th><th>ratio</th><th>verdict</th></tr>\n";
+                                 const std::string& newerName, const std::vector<std::string>& warnings) {
+  std::string body =
+      "<h1>probe compare</h1>\n<p>old: " + XmlEscape(olderName) + "<br>new: " + XmlEscape(newerName) + "</p>\n";
+  for (const std::string& w : warnings) body += "<p class=\"warning\">" + XmlEscape(w) + "</p>\n";
+  body +=
+      "<table>\n<tr><th>figure</th><th>unit</th><th>old median [min, max]</th>"
+      "<th>new median [min, max]</th><th>ratio</th><th>verdict</th></tr>\n";
   for (const FigureChange& c : changes) {
     const char* cls = c.verdict == Verdict::kRegressed  ? " class=\"bad\""
                       : c.verdict == Verdict::kImproved ? " class=\"good\""
                                                         : "";
     body += "<tr" + std::string(cls) + "><td>" + XmlEscape(c.id) + "</td><td>" + XmlEscape(c.unit) + "</td><td>" +
             XmlEscape(SideText(c, false)) + "</td><td>" + XmlEscape(SideText(c, true)) + "</td><td>" + RatioText(c) +
-            "</td><td>" + VerdictText(c.verdict) + "</td></tr>\n";
+            "</td><td>" + VerdictText(c.verdict) + (c.reason.empty() ? "" : ": " + XmlEscape(c.reason)) +
+            "</td></tr>\n";
   }
   body += "</table>\n";
   return HtmlPage("probe compare", body);

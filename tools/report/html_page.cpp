@@ -19,6 +19,9 @@ std::string HtmlPage(const std::string& title, const std::string& body) {
          "tr.good td { background: #dfd; }\n"
          "figure { margin: 1em 0; }\n"
          ".note { color: #555; }\n"
+         ".warning { background: #fde8c8; border-left: 0.3em solid #e08000; padding: 0.4em 0.8em; }\n"
+         "tr.noisy td { background: #fff4d6; }\n"
+         "td.unavailable { text-align: left; color: #555; }\n"
          "</style>\n</head>\n<body>\n" +
          body + "</body>\n</html>\n";
 }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "headline.h"
 #include "heatmap_svg.h"
 #include "html_page.h"
 #include "svg_plot.h"
@@ -66,6 +67,7 @@ std::string ChartSvg(const Section& s) {
       LinePlot plot{s.title, s.xLabel, s.yLabel, s.chart == Chart::kLadder, {}, s.marks};
       Series series{"median, band: min to max", {}, {}};
       for (const Figure& f : s.figures) {
+        if (!f.notAvailable.empty()) continue;
         const Summary sum = Summarise(f.repetitions);
         series.points.emplace_back(f.x, sum.median);
         series.band.emplace_back(sum.min, sum.max);
@@ -76,6 +78,7 @@ std::string ChartSvg(const Section& s) {
     case Chart::kBars: {
       BarChart chart{s.title, s.yLabel, {}};
       for (const Figure& f : s.figures) {
+        if (!f.notAvailable.empty()) continue;
         const Summary sum = Summarise(f.repetitions);
         chart.bars.push_back({f.label, sum.median, sum.min, sum.max});
       }
@@ -95,16 +98,65 @@ std::string ChartSvg(const Section& s) {
 
 std::string FigureTable(const Section& s) {
   std::string out = "<table class=\"figures\" data-section=\"" + XmlEscape(s.id) + "\">\n" +
-                    HeaderRow({"figure", "unit", "median", "min", "max", "spread", "repetitions"});
+                    HeaderRow({"figure", "unit", "median", "min", "max", "spread", "repetitions", "verdict"});
   for (const Figure& f : s.figures) {
+    const Stability stability = StabilityOf(f);
+    const std::string verdict = std::string(StabilityText(stability)) + " (threshold " + Percent(f.threshold) + ")";
+    const std::string row = "<tr data-id=\"" + XmlEscape(f.id) + "\" class=\"" +
+                            (stability == Stability::kNoisy ? "noisy" : "settled") + "\">" + Cell(f.label) +
+                            Cell(f.unit);
+    if (!f.notAvailable.empty()) {
+      out += row +
+             "<td colspan=\"5\" class=\"unavailable\">not available on this platform: " + XmlEscape(f.notAvailable) +
+             "</td>" + Cell(StabilityText(stability)) + "</tr>\n";
+      continue;
+    }
     const Summary sum = Summarise(f.repetitions);
     std::vector<std::string> reps;
     for (double v : f.repetitions) reps.push_back(FigureNumber(v));
-    out += "<tr data-id=\"" + XmlEscape(f.id) + "\">" + Cell(f.label) + Cell(f.unit) + Cell(FigureNumber(sum.median)) +
-           Cell(FigureNumber(sum.min)) + Cell(FigureNumber(sum.max)) + Cell(Percent(sum.spread)) +
-           Cell(Join(reps, " ")) + "</tr>\n";
+    out += row + Cell(FigureNumber(sum.median)) + Cell(FigureNumber(sum.min)) + Cell(FigureNumber(sum.max)) +
+           Cell(Percent(sum.spread)) + Cell(Join(reps, " ")) + Cell(verdict) + "</tr>\n";
   }
   return out + "</table>\n";
+}
+
+// What to read first: the warnings, then the headline figures, then the figures that did not settle.
+std::string Opening(const Report& r) {
+  std::string out;
+  for (const std::string& w : Warnings(r)) out += "<p class=\"warning\">" + XmlEscape(w) + "</p>\n";
+  out += "<h2>Headline</h2>\n<table class=\"headline\">\n" + HeaderRow({"", "value", "verdict"});
+  for (const HeadlineItem& h : Headline(r)) {
+    out += "<tr data-figure=\"" + XmlEscape(h.figureId) + "\">" + Cell(h.name) + Cell(h.text) +
+           Cell(h.available ? h.verdict : "not available") + "</tr>\n";
+  }
+  out += "</table>\n";
+  char busy[200];
+  if (!r.busy.available) {
+    out += "<p class=\"busy\">Other work on the machine: " + XmlEscape(r.busy.note) + ".</p>\n";
+  } else {
+    std::snprintf(busy, sizeof busy,
+                  "Other work on the machine (%s, all processors): %.1f %% over %.1f s before the run, %.1f %% "
+                  "during its %.0f s; a warning at %.0f %%.",
+                  r.busy.source.c_str(), r.busy.beforePercent, r.busy.beforeSeconds, r.busy.duringPercent,
+                  r.busy.duringSeconds, r.busy.thresholdPercent);
+    out += "<p class=\"busy\">" + XmlEscape(busy) + "</p>\n";
+  }
+  const std::vector<const Figure*> unsettled = UnsettledFigures(r);
+  if (!unsettled.empty()) {
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "Did not settle: a majority of the repetitions (%d to %d, within a budget of %.0f s) did not agree "
+                  "within the figure's threshold.",
+                  r.minRepetitions, r.maxRepetitions, r.budgetSeconds);
+    out += "<p class=\"unsettled\">" + XmlEscape(text) + "</p>\n<ul class=\"unsettled\">\n";
+    for (const Figure* f : unsettled) {
+      out += "<li data-id=\"" + XmlEscape(f->id) + "\">" + XmlEscape(f->id) + " (" + XmlEscape(f->label) +
+             "): spread " + Percent(MajoritySpread(f->repetitions)) + " over " + std::to_string(f->repetitions.size()) +
+             " repetitions, threshold " + Percent(f->threshold) + "</li>\n";
+    }
+    out += "</ul>\n";
+  }
+  return out;
 }
 
 // The matrix in the heatmap's order, one decimal, "-" on the diagonal.
@@ -141,6 +193,7 @@ std::string RenderReportHtml(const Report& r) {
   const std::string args = Join(r.arguments, " ");
   std::string body = "<h1>probe report</h1>\n<p>" + XmlEscape(r.created) + ", probe " + XmlEscape(r.toolVersion) +
                      ", <code>" + XmlEscape(args) + "</code>" + (r.quick ? " (quick)" : "") + "</p>\n";
+  body += Opening(r);
   body += "<h2>Machine</h2>\n" + MachineTable(r) + "<h2>Stages</h2>\n" + StageTable(r);
   for (const Section& s : r.sections) {
     body += "<section id=\"" + XmlEscape(s.id) + "\">\n<h2>" + XmlEscape(s.title) + "</h2>\n";

@@ -33,9 +33,48 @@ TEST(RenderReportHtml, OneSelfContainedPageWithInlineFigures) {
 
 TEST(RenderReportHtml, ATableRowPerFigureWithItsSummary) {
   const std::string html = RenderReportHtml(TwoSections());
-  EXPECT_NE(html.find("<tr data-id=\"latency/1MiB\"><td>1 MiB</td><td>ns</td><td>11</td><td>10.25</td><td>12</td>"
-                      "<td>15.9 %</td><td>10.25 12 11</td></tr>"),
+  EXPECT_NE(html.find("<tr data-id=\"latency/1MiB\" class=\"noisy\"><td>1 MiB</td><td>ns</td><td>11</td><td>10.25</td>"
+                      "<td>12</td><td>15.9 %</td><td>10.25 12 11</td><td>noisy (threshold 5.0 %)</td></tr>"),
             std::string::npos);
+  EXPECT_NE(html.find("<tr data-id=\"latency/4MiB\" class=\"settled\">"), std::string::npos);
+}
+
+TEST(RenderReportHtml, OpensWithTheWarningsTheHeadlineAndWhatDidNotSettle) {
+  Report r = TwoSections();
+  r.busy = {true, "GetSystemTimes", "", 10, 30, 5, 1, 40};
+  r.stages = {{"latency", "ok", 1, ""}};
+  Figure& usage = r.sections[0].figures.emplace_back(Figure{"usage/totalPercent", "busy", "%", Better::kNone, 0, {}});
+  usage.notAvailable = "no idle process in the snapshot";
+  const std::string html = RenderReportHtml(r);
+  const auto warning = html.find(
+      "<p class=\"warning\">The machine was busy: other work took 30 % of all processors&apos; "
+      "time before the run and 5 % during it (warning at 10 %).");
+  const auto settle = html.find("<p class=\"warning\">1 figure did not settle");
+  const auto headline = html.find("<h2>Headline</h2>");
+  const auto unsettled =
+      html.find("<li data-id=\"latency/1MiB\">latency/1MiB (1 MiB): spread 7.1 % over 3 repetitions");
+  const auto machine = html.find("<h2>Machine</h2>");
+  ASSERT_NE(warning, std::string::npos);
+  ASSERT_NE(settle, std::string::npos);
+  ASSERT_NE(headline, std::string::npos);
+  ASSERT_NE(unsettled, std::string::npos);
+  EXPECT_LT(warning, headline);
+  EXPECT_LT(headline, unsettled);
+  EXPECT_LT(unsettled, machine);
+  EXPECT_NE(html.find("<td>1 MiB</td><td>ns</td>"), std::string::npos);
+  EXPECT_NE(html.find("<td colspan=\"5\" class=\"unavailable\">not available on this platform: no idle process in the "
+                      "snapshot</td>"),
+            std::string::npos);
+}
+
+TEST(RenderReportHtml, NoWarningOnAQuietMachineAndBusyTimeNotAvailableSaysSo) {
+  Report r = TwoSections();
+  r.sections[0].figures.pop_back();
+  r.sections[0].figures[0].repetitions = {10, 10.1};
+  r.busy.note = "not available on this platform: the system reports no processor busy time";
+  const std::string html = RenderReportHtml(r);
+  EXPECT_EQ(html.find("class=\"warning\""), std::string::npos);
+  EXPECT_NE(html.find("Other work on the machine: not available on this platform"), std::string::npos);
 }
 
 TEST(RenderReportHtml, HeatmapAndItsTableInClusterOrder) {

@@ -3,6 +3,8 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "headline.h"
+
 namespace report {
 
 namespace {
@@ -10,7 +12,7 @@ namespace {
 using nlohmann::json;
 
 constexpr const char* kFormat = "probe-report";
-constexpr int kFormatVersion = 1;
+constexpr int kFormatVersion = 2;  // 2: definitions, verdicts, busy reading, headline
 
 const Chart kCharts[] = {Chart::kNone, Chart::kLadder, Chart::kCurve, Chart::kBars, Chart::kHeatmap};
 const Better kBetters[] = {Better::kNone, Better::kLower, Better::kHigher};
@@ -29,13 +31,80 @@ Better BetterOf(const std::string& name) {
   throw std::runtime_error("unknown direction \"" + name + "\"");
 }
 
+json DefinitionJson(const Definition& d) {
+  json out = json::object();
+  for (const auto& [name, value] : d) out[name] = value;
+  return out;
+}
+
 json FigureJson(const Figure& f) {
-  const Summary s = Summarise(f.repetitions);
-  return {{"id", f.id},         {"label", f.label},
-          {"unit", f.unit},     {"better", BetterName(f.better)},
-          {"x", f.x},           {"repetitions", f.repetitions},
-          {"median", s.median}, {"min", s.min},
-          {"max", s.max},       {"spread", s.spread}};
+  json out = {{"id", f.id},
+              {"label", f.label},
+              {"unit", f.unit},
+              {"better", BetterName(f.better)},
+              {"x", f.x},
+              {"defines", DefinitionJson(f.defines)},
+              {"threshold", f.threshold},
+              {"verdict", StabilityText(StabilityOf(f))},
+              {"repetitions", f.repetitions}};
+  if (!f.notAvailable.empty()) {
+    out["notAvailable"] = f.notAvailable;
+  } else {
+    const Summary s = Summarise(f.repetitions);
+    out["median"] = s.median;
+    out["min"] = s.min;
+    out["max"] = s.max;
+    out["spread"] = s.spread;
+    out["majoritySpread"] = MajoritySpread(f.repetitions);
+  }
+  if (!f.openEnded.empty()) out["openEnded"] = f.openEnded;
+  return out;
+}
+
+json HeadlineJson(const Report& r) {
+  json out = json::array();
+  for (const HeadlineItem& h : Headline(r)) {
+    json item = {{"name", h.name}, {"figure", h.figureId}, {"text", h.text}};
+    if (h.available) {
+      item["value"] = h.value;
+      item["unit"] = h.unit;
+      item["verdict"] = h.verdict;
+    } else {
+      item["notAvailable"] = h.text;
+    }
+    out.push_back(item);
+  }
+  return out;
+}
+
+json BusyJson(const Busy& b) {
+  json out = {
+      {"available", b.available}, {"source", b.source}, {"thresholdPercent", b.thresholdPercent}, {"busy", IsBusy(b)}};
+  if (b.available) {
+    out["beforePercent"] = b.beforePercent;
+    out["duringPercent"] = b.duringPercent;
+    out["beforeSeconds"] = b.beforeSeconds;
+    out["duringSeconds"] = b.duringSeconds;
+  } else {
+    out["notAvailable"] = b.note;
+  }
+  return out;
+}
+
+Busy ReadBusy(const json& j) {
+  Busy b;
+  b.available = j.at("available").get<bool>();
+  b.source = j.at("source").get<std::string>();
+  b.thresholdPercent = j.at("thresholdPercent").get<double>();
+  if (b.available) {
+    b.beforePercent = j.at("beforePercent").get<double>();
+    b.duringPercent = j.at("duringPercent").get<double>();
+    b.beforeSeconds = j.at("beforeSeconds").get<double>();
+    b.duringSeconds = j.at("duringSeconds").get<double>();
+  } else {
+    b.note = j.at("notAvailable").get<std::string>();
+  }
+  return b;
 }
 
 json SectionJson(const Section& s) {
@@ -73,6 +142,17 @@ Section ReadSection(const json& j) {
     figure.better = BetterOf(f.at("better").get<std::string>());
     figure.x = f.at("x").get<double>();
     figure.repetitions = f.at("repetitions").get<std::vector<double>>();
+    if (f.contains("defines")) {
+      for (const auto& [name, value] : f.at("defines").items()) {
+        figure.defines.emplace_back(name, value.get<std::string>());
+      }
+    }
+    if (f.contains("threshold")) figure.threshold = f.at("threshold").get<double>();
+    if (f.contains("openEnded")) figure.openEnded = f.at("openEnded").get<std::string>();
+    if (f.contains("notAvailable")) figure.notAvailable = f.at("notAvailable").get<std::string>();
+    if (figure.notAvailable.empty() && figure.repetitions.empty()) {
+      throw std::runtime_error("figure " + figure.id + " has no repetitions");
+    }
     s.figures.push_back(figure);
   }
   if (j.contains("matrix")) {
@@ -151,6 +231,11 @@ std::string WriteReportJson(const Report& r) {
                 {"osVersion", m.osVersion},
                 {"wine", m.wine},
                 {"wineVersion", m.wineVersion}}},
+              {"repetitions", {{"minimum", r.minRepetitions}, {"maximum", r.maxRepetitions}}},
+              {"budgetSeconds", r.budgetSeconds},
+              {"busy", BusyJson(r.busy)},
+              {"warnings", Warnings(r)},
+              {"headline", HeadlineJson(r)},
               {"stages", json::array()},
               {"sections", json::array()}};
   for (const StageRecord& s : r.stages) {
@@ -164,8 +249,20 @@ Report ReadReportJson(const std::string& text) {
   try {
     const json j = json::parse(text);
     if (j.at("format").get<std::string>() != kFormat) throw std::runtime_error("format is not " + std::string(kFormat));
-    if (j.at("formatVersion").get<int>() != kFormatVersion) throw std::runtime_error("unknown format version");
+    const int version = j.at("formatVersion").get<int>();
+    if (version < 1 || version > kFormatVersion) throw std::runtime_error("unknown format version");
     Report r;
+    // Format 1 recorded neither definitions nor the busy reading; its labels
+    // carried the processor pair, the bin edges and the threshold.
+    r.recordsDefinitions = version >= 2;
+    if (version >= 2) {
+      r.minRepetitions = j.at("repetitions").at("minimum").get<int>();
+      r.maxRepetitions = j.at("repetitions").at("maximum").get<int>();
+      r.budgetSeconds = j.at("budgetSeconds").get<double>();
+      r.busy = ReadBusy(j.at("busy"));
+    } else {
+      r.busy.note = "not recorded (report format 1)";
+    }
     r.toolVersion = j.at("tool").at("version").get<std::string>();
     r.arguments = j.at("arguments").get<std::vector<std::string>>();
     r.created = j.at("created").get<std::string>();

@@ -29,6 +29,13 @@ TEST(Summarise, MedianRangeAndRelativeSpread) {
   }
 }
 
+TEST(CountThreshold, ThreeTimesTheSquareRootShareAndAtLeastTheTailThreshold) {
+  EXPECT_DOUBLE_EQ(CountThreshold(0), kTailThreshold);
+  EXPECT_DOUBLE_EQ(CountThreshold(9), 1.0);    // 3 / 3
+  EXPECT_DOUBLE_EQ(CountThreshold(100), 0.3);  // 3 / 10
+  EXPECT_DOUBLE_EQ(CountThreshold(10000), kTailThreshold);
+}
+
 Report Sample() {
   Report r;
   r.toolVersion = "1.2.3";
@@ -39,12 +46,24 @@ Report Sample() {
   r.stages = {{"latency", "ok", 1.5, ""}, {"bandwidth", "skipped", 0, "memprobe.dll has no MeasureMemoryBandwidthEx"}};
   Section ladder{"latency", "Latency", "one chain", Chart::kLadder, "MiB", "ns", {{1, "L2"}}, {}, {}, "", {}};
   ladder.figures.push_back({"latency/1MiB", "1 MiB", "ns", Better::kLower, 1, {10, 12, 11}});
+  ladder.figures.back().defines = {{"cpu", "2"}, {"sizeMiB", "1"}};
   ladder.figures.push_back({"latency/4MiB", "4 MiB", "ns", Better::kLower, 4, {40, 41}});
   r.sections.push_back(ladder);
   Section c2c{"c2c", "Core to core", "", Chart::kHeatmap, "", "", {}, {}, {{"0", "1"}, {0, 80, 82, 0}}, "ns", {}};
   r.sections.push_back(c2c);
   Section sets{"cpusets", "CPU sets", "", Chart::kNone, "", "", {}, {}, {}, "", {{"index", "id"}, {{"0", "256"}}}};
   r.sections.push_back(sets);
+  Section bins{"distribution/histogram", "Bins", "", Chart::kCurve, "ns", "samples", {}, {}, {}, "", {}};
+  bins.figures.push_back({"distribution/bin0", "< 56 ns", "samples", Better::kNone, 53, {4, 5}});
+  bins.figures.back().openEnded = "below";
+  bins.figures.back().threshold = kTailThreshold;
+  bins.figures.push_back({"usage/totalPercent", "all busy", "%", Better::kNone, 0, {}});
+  bins.figures.back().notAvailable = "the snapshot has no idle process";
+  r.sections.push_back(bins);
+  r.busy = {true, "GetSystemTimes", "", 10, 4.5, 12.25, 1, 30};
+  r.budgetSeconds = 50;
+  r.minRepetitions = 2;
+  r.maxRepetitions = 8;
   return r;
 }
 
@@ -70,6 +89,46 @@ TEST(ReportJson, ReadsBackWhatItWrote) {
   EXPECT_EQ(back.machine.processorName, "Test CPU \"x\"");
   EXPECT_EQ(back.sections[1].matrix.at(1, 0), 82);
   EXPECT_EQ(back.sections[2].table.rows[0][1], "256");
+  EXPECT_EQ(back.sections[0].figures[0].defines, (Definition{{"cpu", "2"}, {"sizeMiB", "1"}}));
+  EXPECT_EQ(back.sections[3].figures[0].openEnded, "below");
+  EXPECT_EQ(back.sections[3].figures[1].notAvailable, "the snapshot has no idle process");
+  EXPECT_TRUE(back.recordsDefinitions);
+  EXPECT_EQ(back.busy.duringPercent, 12.25);
+}
+
+TEST(ReportJson, VerdictsThresholdsOpenBinsAndWhatIsNotAvailable) {
+  const nlohmann::json j = nlohmann::json::parse(WriteReportJson(Sample()));
+  const auto& ladder = j["sections"][0]["figures"];
+  EXPECT_EQ(ladder[0]["defines"], nlohmann::json({{"cpu", "2"}, {"sizeMiB", "1"}}));
+  EXPECT_EQ(ladder[0]["threshold"], kCentralThreshold);
+  EXPECT_EQ(ladder[0]["verdict"], "noisy");   // 10, 11, 12: a majority of two spans 1 / 11.5 at best
+  EXPECT_EQ(ladder[1]["verdict"], "stable");  // 40, 41: 2.5 %
+  const auto& bins = j["sections"][3]["figures"];
+  EXPECT_EQ(bins[0]["openEnded"], "below");
+  EXPECT_EQ(bins[1]["notAvailable"], "the snapshot has no idle process");
+  EXPECT_EQ(bins[1]["verdict"], "not available");
+  EXPECT_FALSE(bins[1].contains("median")) << "no value is written as 0";
+  EXPECT_EQ(j["busy"]["busy"], true);
+  EXPECT_EQ(j["warnings"].size(), 2u);  // the busy machine, and the one noisy figure
+  EXPECT_EQ(j["headline"][0]["name"], "L2 latency (1 MiB)");
+  EXPECT_EQ(j["headline"][0]["value"], 11);
+}
+
+TEST(ReportJson, ReadsTheFirstFormatWithoutDefinitions) {
+  nlohmann::json j = nlohmann::json::parse(WriteReportJson(Sample()));
+  j["formatVersion"] = 1;
+  for (const char* added : {"repetitions", "budgetSeconds", "busy", "warnings", "headline"}) j.erase(added);
+  for (auto& section : j["sections"]) {
+    for (auto& f : section["figures"]) {
+      for (const char* added : {"defines", "threshold", "verdict", "majoritySpread", "openEnded"}) f.erase(added);
+    }
+  }
+  j["sections"].erase(3);
+  const Report r = ReadReportJson(j.dump());
+  EXPECT_FALSE(r.recordsDefinitions);
+  EXPECT_TRUE(r.sections[0].figures[0].defines.empty());
+  EXPECT_EQ(r.sections[0].figures[0].threshold, kCentralThreshold);
+  EXPECT_FALSE(r.busy.available);
 }
 
 TEST(ReportJson, RejectsWhatIsNotAReport) {
@@ -84,6 +143,9 @@ TEST(ReportJson, RejectsWhatIsNotAReport) {
       {"another format", without([](nlohmann::json& j) { j["format"] = "other"; })},
       {"a figure without repetitions",
        without([](nlohmann::json& j) { j["sections"][0]["figures"][0].erase("repetitions"); })},
+      {"no repetitions and no reason",
+       without([](nlohmann::json& j) { j["sections"][0]["figures"][0]["repetitions"] = nlohmann::json::array(); })},
+      {"a later format", without([](nlohmann::json& j) { j["formatVersion"] = 3; })},
       {"an unknown chart", without([](nlohmann::json& j) { j["sections"][0]["chart"] = "pie"; })},
       {"a short matrix row", without([](nlohmann::json& j) { j["sections"][1]["matrix"]["values"][1] = {1}; })},
       {"a text for a number", without([](nlohmann::json& j) { j["sections"][0]["figures"][0]["x"] = "1"; })},

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core_matrix.h"
@@ -17,6 +18,23 @@ namespace report {
 // machine (sizes, counts, frequencies), which change but do not regress.
 enum class Better { kNone, kLower, kHigher };
 
+// What a figure's value depends on besides its id, as (name, value) text
+// pairs: the processor ("cpu"), the working set ("sizeMiB"), the processor
+// pair, the bin edges, a threshold. Two figures are compared only when their
+// definitions hold the same pairs.
+using Definition = std::vector<std::pair<std::string, std::string>>;
+
+// The spread up to which a figure counts as stable: 5 % for medians, means
+// and rates, 25 % for tails and extremes (99th percentiles, slowest samples,
+// counts of rare events), which move more from run to run.
+constexpr double kCentralThreshold = 0.05;
+constexpr double kTailThreshold = 0.25;
+
+// The threshold of a count of samples (a histogram bin, samples above a
+// threshold) with this median: a count moves by about its square root from
+// run to run, so three times that share, and at least kTailThreshold.
+double CountThreshold(double median);
+
 // One measured or reported number, with every repetition that made it.
 struct Figure {
   std::string id;     // unique within the report, e.g. "latency/16MiB"
@@ -25,6 +43,10 @@ struct Figure {
   Better better = Better::kNone;
   double x = 0;  // its place on the section's chart axis (MiB, threads, ...)
   std::vector<double> repetitions;
+  Definition defines;
+  double threshold = kCentralThreshold;
+  std::string openEnded;     // a histogram bin that also counts everything "below" or "above" it; else empty
+  std::string notAvailable;  // why this platform gives no value (no repetitions then); else empty
 };
 
 // Median (the mean of the middle two for an even count), smallest and
@@ -34,6 +56,22 @@ struct Summary {
   double median = 0, min = 0, max = 0, spread = 0;
 };
 Summary Summarise(const std::vector<double>& values);
+
+// The spread that decides stability: the narrowest range of a majority of
+// the repetitions (half of them plus one, at least two), over its own
+// median. An outlier among several agreeing repetitions does not make a
+// figure noisy, and more repetitions can settle one that started noisy.
+// 0 for fewer than two repetitions or a median of 0.
+double MajoritySpread(const std::vector<double>& values);
+
+enum class Stability { kStable, kNoisy, kNotAvailable };
+
+// kStable when MajoritySpread is within the figure's threshold; kNotAvailable
+// when the platform gives no value.
+Stability StabilityOf(const Figure& f);
+
+// "stable", "noisy", "not available".
+const char* StabilityText(Stability s);
 
 enum class Chart {
   kNone,
@@ -92,6 +130,36 @@ struct StageRecord {
   std::string note;
 };
 
+// How busy the machine was with work other than the report's own, from the
+// system's busy time (all processors together): over a short wait before the
+// first stage and over the whole run, less this process's own processor
+// time. `available` is false where the system reports no busy time; `note`
+// then says why.
+struct Busy {
+  bool available = false;
+  std::string source;  // where the times came from, e.g. "GetSystemTimes"
+  std::string note;
+  double thresholdPercent = 10;  // busy at or above this share of all processors' time
+  double beforePercent = 0, duringPercent = 0;
+  double beforeSeconds = 0, duringSeconds = 0;  // the two intervals
+};
+
+// True when other work reached the threshold before or during the run.
+bool IsBusy(const Busy& b);
+
+// Processor time in seconds, summed over every processor: busy (not idle),
+// total, and this process's own.
+struct ProcessorTimes {
+  bool available = false;
+  double busy = 0, total = 0, own = 0;
+};
+
+// Busy from three readings: before the wait, after it (the run's start) and
+// at the run's end. Not available when a reading is, or when the system's
+// total time did not advance.
+Busy BusyFrom(const ProcessorTimes& waitStart, const ProcessorTimes& runStart, const ProcessorTimes& runEnd,
+              double thresholdPercent, const std::string& source);
+
 struct Report {
   std::string toolVersion;
   std::vector<std::string> arguments;
@@ -100,7 +168,20 @@ struct Report {
   Machine machine;
   std::vector<StageRecord> stages;
   std::vector<Section> sections;
+  // Written since format 2: what defines each figure, the busy reading and
+  // the repetition budget. A report read from format 1 has none of them.
+  bool recordsDefinitions = true;
+  Busy busy;
+  double budgetSeconds = 0;  // time the run could spend on repetitions beyond the minimum
+  int minRepetitions = 0, maxRepetitions = 0;
 };
+
+// The figures of `r` that did not settle: noisy after their last repetition.
+std::vector<const Figure*> UnsettledFigures(const Report& r);
+
+// The warnings a report opens with: a busy machine, figures that did not
+// settle, stages that failed. Empty when there is nothing to warn about.
+std::vector<std::string> Warnings(const Report& r);
 
 // Every figure of every section, in report order.
 std::vector<const Figure*> AllFigures(const Report& r);

@@ -54,6 +54,14 @@ double RemainingSeconds(const std::vector<double>& estimates, const std::vector<
   return left;
 }
 
+std::string JoinPath(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return name;
+  const auto last = folder.find_last_of("/\\");
+  const char separator = last == std::string::npos ? '\\' : folder[last];
+  if (folder.back() == '/' || folder.back() == '\\') return folder + name;
+  return folder + separator + name;
+}
+
 std::string ProgressLine(std::size_t k, std::size_t n, const std::string& name, double elapsed, double remaining) {
   char buffer[256];
   std::snprintf(buffer, sizeof buffer, "stage %zu of %zu: %s, %.1f s elapsed, about %.0f s left", k, n, name.c_str(),

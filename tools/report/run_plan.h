@@ -35,6 +35,12 @@ std::uint64_t DramMiB(std::uint64_t llcBytes);
 double RemainingSeconds(const std::vector<double>& estimates, const std::vector<double>& finished, std::size_t current,
                         double currentElapsed);
 
+// `name` inside the folder `folder` as the user wrote it, joined with the
+// separator the folder already uses (its last one; a backslash when it has
+// none): "OUT/rep" gives "OUT/rep/report.json", "C:\\out" gives
+// "C:\\out\\report.json", "." gives ".\\report.json".
+std::string JoinPath(const std::string& folder, const std::string& name);
+
 // "stage 3 of 6: latency ladder, 12.3 s elapsed, about 41 s left" (k counts from 1).
 std::string ProgressLine(std::size_t k, std::size_t n, const std::string& name, double elapsed, double remaining);
 

@@ -53,5 +53,17 @@ TEST(ProgressLine, StageOfTotalNameElapsedAndLeft) {
             "stage 3 of 6: latency ladder, 12.3 s elapsed, about 41 s left");
 }
 
+TEST(JoinPath, TheSeparatorTheFolderAlreadyUses) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"OUT/rep", "OUT/rep/report.json"},
+      {"C:\\out", "C:\\out\\report.json"},
+      {"C:\\runs/today", "C:\\runs/today/report.json"},
+      {"OUT/rep/", "OUT/rep/report.json"},
+      {".", ".\\report.json"},
+      {"", "report.json"},
+  };
+  for (const auto& [folder, joined] : cases) EXPECT_EQ(JoinPath(folder, "report.json"), joined) << folder;
+}
+
 }  // namespace
 }  // namespace report

@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include "headline.h"
+
+namespace report {
+namespace {
+
+// L1 48 KiB, L2 1 MiB, L3 32 MiB; a ladder from 1 MiB to 256 MiB.
+Report Machine() {
+  Report r;
+  r.machine.caches = {{1, "data", 48 << 10, 64, 8},
+                      {1, "instruction", 32 << 10, 64, 8},
+                      {2, "unified", 1 << 20, 64, 8},
+                      {3, "unified", 32 << 20, 64, 1}};
+  Section ladder{"latency", "", "", Chart::kLadder, "", "", {}, {}, {}, "", {}};
+  for (double mib : {1, 2, 4, 8, 16, 32, 64, 128, 256}) {
+    ladder.figures.push_back({"latency/" + std::to_string(static_cast<int>(mib)) + "MiB",
+                              std::to_string(static_cast<int>(mib)) + " MiB",
+                              "ns",
+                              Better::kLower,
+                              mib,
+                              {mib, mib * 1.01}});
+  }
+  ladder.figures.back().repetitions = {200, 300};  // noisy
+  r.sections.push_back(ladder);
+  Section bw{"bandwidth", "", "", Chart::kBars, "", "", {}, {}, {}, "", {}};
+  bw.figures.push_back({"bandwidth/read", "read", "GiB/s", Better::kHigher, 0, {20, 20}});
+  r.sections.push_back(bw);
+  Section c2c{"c2c", "", "", Chart::kHeatmap, "", "", {}, {}, {}, "ns", {}};
+  c2c.figures = {{"c2c/nearest", "nearest pair", "ns", Better::kLower, 0, {90, 91}},
+                 {"c2c/farthest", "farthest pair", "ns", Better::kLower, 0, {450, 452}}};
+  r.sections.push_back(c2c);
+  Section pairs{"pairs", "", "", Chart::kBars, "", "", {}, {}, {}, "", {}};
+  pairs.figures = {{"pairs/nearestMedianNs", "", "ns", Better::kLower, 0, {40}},
+                   {"pairs/farthestMedianNs", "", "ns", Better::kLower, 0, {230}}};
+  pairs.figures[0].defines = {{"pair", "0-2"}};
+  pairs.figures[1].defines = {{"pair", "3-9"}};
+  r.sections.push_back(pairs);
+  Section mlp{"mlp", "", "", Chart::kCurve, "", "", {}, {}, {}, "", {}};
+  const double efficiency[] = {1, 2, 3.8, 7, 8, 8.2, 8.3, 8.3};
+  const double chains[] = {1, 2, 4, 8, 12, 16, 24, 32};
+  for (int k = 0; k < 8; ++k)
+    mlp.figures.push_back({"mlp/efficiency" + std::to_string(static_cast<int>(chains[k])),
+                           "",
+                           "x",
+                           Better::kHigher,
+                           chains[k],
+                           {efficiency[k]}});
+  r.sections.push_back(mlp);
+  return r;
+}
+
+TEST(Headline, EachItemFromItsFigureWithTheFiguresVerdict) {
+  struct Row {
+    const char* name;
+    const char* figure;
+    bool available;
+    double value;
+    const char* verdict;
+    const char* text;
+  } const expected[] = {
+      {"L1 latency", "", false, 0, "", "not measured: no working set of the ladder lies inside L1 (48 KiB)"},
+      {"L2 latency (1 MiB)", "latency/1MiB", true, 1.005, "stable", "1 ns at 1 MiB"},
+      // Inside L3 (1 MiB ... 32 MiB), at or below its middle on a log scale (5.7 MiB).
+      {"L3 latency (32 MiB)", "latency/4MiB", true, 4.02, "stable", "4.02 ns at 4 MiB"},
+      {"DRAM latency", "latency/256MiB", true, 250, "noisy", "250 ns at 256 MiB"},
+      {"bandwidth, one thread", "bandwidth/read", true, 20, "stable", "20 GiB/s read"},
+      {"bandwidth, every processor", "", false, 0, "", "not measured: the report has no gamebandwidth/readGiBps"},
+      {"nearest core pair", "c2c/nearest", true, 90.5, "stable", "90.5 ns round trip, processors 0-2"},
+      {"farthest core pair", "c2c/farthest", true, 451, "stable", "451 ns round trip, processors 3-9"},
+      // 8 -> 12 chains (+50 %) adds 14 % efficiency.
+      {"memory-level parallelism", "mlp/efficiency8", true, 8, "stable", "flattens at 8 chains"},
+      {"stutter under load", "", false, 0, "", "not measured: the report has no stutter/p99Ns"},
+  };
+  const auto items = Headline(Machine());
+  ASSERT_EQ(items.size(), std::size(expected));
+  for (std::size_t k = 0; k < items.size(); ++k) {
+    SCOPED_TRACE(expected[k].name);
+    EXPECT_EQ(items[k].name, expected[k].name);
+    EXPECT_EQ(items[k].figureId, expected[k].figure);
+    EXPECT_EQ(items[k].available, expected[k].available);
+    EXPECT_DOUBLE_EQ(items[k].value, expected[k].value);
+    EXPECT_EQ(items[k].verdict, expected[k].verdict);
+    EXPECT_EQ(items[k].text, expected[k].text);
+  }
+}
+
+TEST(Headline, AFigureThePlatformLacksSaysSo) {
+  Report r = Machine();
+  Figure& stutter = r.sections[1].figures.emplace_back(Figure{"stutter/p99Ns", "", "ns", Better::kLower, 0, {}});
+  stutter.notAvailable = "no background workers on one processor";
+  const auto items = Headline(r);
+  EXPECT_FALSE(items.back().available);
+  EXPECT_EQ(items.back().text, "not available on this platform: no background workers on one processor");
+}
+
+TEST(FlatteningChains, TheFirstCountPastWhichMoreChainsAddLittle) {
+  struct Case {
+    std::vector<double> counts, efficiency;
+    double flat;
+  } const cases[] = {
+      {{1, 2, 4, 8}, {1, 2, 4, 8}, 8},        // still rising at the end
+      {{1, 2, 4, 8}, {1, 1.4, 1.5, 1.5}, 1},  // 1 -> 2 adds 40 %, less than half of 100 %
+      {{1, 2, 4, 8}, {1, 1.6, 2.0, 2.1}, 2},
+      {{}, {}, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FlatteningChains(c.counts, c.efficiency), c.flat);
+}
+
+}  // namespace
+}  // namespace report
