@@ -553,11 +553,11 @@ TEST(RunMeasured, OtherWorkBeforeAndDuringTheRunFromTheSystemsBusyTime) {
     double before, during;
     bool busy;
   } const cases[] = {
-      {"quiet", {{true, 100, 1000, 5}, {true, 100.75, 1015, 5}, {true, 122.25, 1165, 25}}, true, 5, 1, false},
+      {"quiet", {{true, 100, 1000, 5, 0}, {true, 100.75, 1015, 5, 1}, {true, 122.25, 1165, 25, 11}}, true, 5, 1, false},
       // 3 of 15 processor-seconds of other work in the wait: 20 %.
-      {"busy before", {{true, 100, 1000, 5}, {true, 103, 1015, 5}, {true, 123, 1165, 25}}, true, 20, 0, true},
+      {"busy before", {{true, 100, 1000, 5, 0}, {true, 103, 1015, 5, 1}, {true, 123, 1165, 25, 11}}, true, 20, 0, true},
       // The run's own 20 s are not other work; 15 s more are: 10 % of 150.
-      {"busy during", {{true, 100, 1000, 5}, {true, 100, 1015, 5}, {true, 135, 1165, 25}}, true, 0, 10, true},
+      {"busy during", {{true, 100, 1000, 5, 0}, {true, 100, 1015, 5, 1}, {true, 135, 1165, 25, 11}}, true, 0, 10, true},
       // What Wine's stand-in may give: no time passes for the system.
       {"no system time", {{true, 0, 0, 5}, {true, 0, 0, 5}, {true, 0, 0, 25}}, false, 0, 0, false},
       {"no reading", {{false, 0, 0, 0}, {false, 0, 0, 0}, {false, 0, 0, 0}}, false, 0, 0, false},
@@ -577,6 +577,10 @@ TEST(RunMeasured, OtherWorkBeforeAndDuringTheRunFromTheSystemsBusyTime) {
     EXPECT_DOUBLE_EQ(r.busy.beforePercent, c.before);
     EXPECT_DOUBLE_EQ(r.busy.duringPercent, c.during);
     EXPECT_EQ(report::IsBusy(r.busy), c.busy);
+    if (c.available) {
+      EXPECT_EQ(r.busy.beforeSeconds, 1);
+      EXPECT_EQ(r.busy.duringSeconds, 10);
+    }
     const auto warnings = report::Warnings(r);
     const bool warned = !warnings.empty() && warnings[0].rfind("The machine was busy", 0) == 0;
     EXPECT_EQ(warned, c.busy);

@@ -25,6 +25,7 @@ report::ProcessorTimes ReadTimes() {
   t.total = Seconds(kernel) + Seconds(user);
   t.busy = t.total - Seconds(idle);
   t.own = Seconds(ownKernel) + Seconds(ownUser);
+  t.wall = SteadySeconds();
   return t;
 }
 

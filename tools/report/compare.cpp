@@ -53,7 +53,11 @@ void Judge(const Figure& a, const Figure& b, FigureChange& c) {
   c.verdict = (c.better == Better::kLower) == up ? Verdict::kRegressed : Verdict::kImproved;
 }
 
-FigureChange Start(const Figure& f) { return FigureChange{f.id, f.label, f.unit, f.better, {}, {}, 0, {}, {}}; }
+FigureChange Start(const Figure& f) {
+  FigureChange c{f.id, f.label, f.unit, f.better, {}, {}, 0, {}, {}};
+  c.olderValue = c.newerValue = f.notAvailable.empty();
+  return c;
+}
 
 std::string Number(double v) {
   char buffer[32];
@@ -69,9 +73,7 @@ std::string RatioText(const FigureChange& c) {
 }
 
 std::string SideText(const FigureChange& c, bool newer) {
-  const bool missing = newer ? c.verdict == Verdict::kOnlyOld : c.verdict == Verdict::kOnlyNew;
-  const Summary& side = newer ? c.newer : c.older;
-  if (missing || (c.verdict == Verdict::kNotComparable && side.min == 0 && side.max == 0)) return "-";
+  if (!(newer ? c.newerValue : c.olderValue)) return "-";
   const Summary& s = newer ? c.newer : c.older;
   return Number(s.median) + " [" + Number(s.min) + ", " + Number(s.max) + "]";
 }
@@ -112,8 +114,10 @@ std::vector<FigureChange> CompareReports(const Report& older, const Report& newe
     const auto found = newById.find(f->id);
     if (found == newById.end()) {
       c.verdict = Verdict::kOnlyOld;
+      c.newerValue = false;
     } else {
       const Figure& g = *found->second;
+      c.newerValue = g.notAvailable.empty();
       c.newer = Summarise(g.repetitions);
       c.reason = NotComparable(older, *f, newer, g);
       if (!c.reason.empty()) {
@@ -131,6 +135,7 @@ std::vector<FigureChange> CompareReports(const Report& older, const Report& newe
     FigureChange c = Start(*f);
     c.newer = Summarise(f->repetitions);
     c.verdict = Verdict::kOnlyNew;
+    c.olderValue = false;
     out.push_back(c);
   }
   return out;

@@ -31,7 +31,8 @@ struct FigureChange {
   Summary older, newer;  // zero where the figure is missing
   double ratio = 0;      // newer median / older median; 0 when either is missing or the older is 0
   Verdict verdict = Verdict::kUnchanged;
-  std::string reason;  // kNotComparable and kNoisy: why, e.g. "pair 7-8 against 0-9"
+  std::string reason;                         // kNotComparable and kNoisy: why, e.g. "pair 7-8 against 0-9"
+  bool olderValue = true, newerValue = true;  // false where a side is missing or not available
 };
 
 // How two definitions differ ("cpu 0 against 2; pair 7-8 against 0-9"; a

@@ -101,6 +101,9 @@ TEST(CompareReports, AFigureNotAvailableOnOneSideIsNotComparable) {
   const auto changes = CompareReports(With({Fig("usage", Better::kNone, {0})}), With({missing}));
   EXPECT_EQ(changes[0].verdict, Verdict::kNotComparable);
   EXPECT_EQ(changes[0].reason, "not available in the new report: no idle process");
+  // A side without a value shows none; a value of 0 is shown.
+  EXPECT_NE(FormatComparisonText(changes).find("0 [0, 0]                      -    "), std::string::npos)
+      << FormatComparisonText(changes);
 }
 
 // Format 1 put the pair, the edges and the threshold into the label.

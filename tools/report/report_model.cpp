@@ -77,8 +77,8 @@ Busy BusyFrom(const ProcessorTimes& waitStart, const ProcessorTimes& runStart, c
   };
   b.beforePercent = 100 * other(waitStart, runStart) / waitTotal;
   b.duringPercent = 100 * other(runStart, runEnd) / runTotal;
-  b.beforeSeconds = waitTotal;
-  b.duringSeconds = runTotal;
+  b.beforeSeconds = runStart.wall - waitStart.wall;
+  b.duringSeconds = runEnd.wall - runStart.wall;
   return b;
 }
 

@@ -141,17 +141,18 @@ struct Busy {
   std::string note;
   double thresholdPercent = 10;  // busy at or above this share of all processors' time
   double beforePercent = 0, duringPercent = 0;
-  double beforeSeconds = 0, duringSeconds = 0;  // the two intervals
+  double beforeSeconds = 0, duringSeconds = 0;  // the two intervals, wall-clock time
 };
 
 // True when other work reached the threshold before or during the run.
 bool IsBusy(const Busy& b);
 
 // Processor time in seconds, summed over every processor: busy (not idle),
-// total, and this process's own.
+// total, and this process's own; and the wall-clock time of the reading.
 struct ProcessorTimes {
   bool available = false;
   double busy = 0, total = 0, own = 0;
+  double wall = 0;
 };
 
 // Busy from three readings: before the wait, after it (the run's start) and
