@@ -11,6 +11,9 @@ namespace {
 constexpr std::uint64_t kLoadsPerMiB = (std::uint64_t{1} << 20) / 64;
 constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
 
+// Stages estimated shorter than this tell little about how fast the run goes.
+constexpr double kLeastTimedEstimate = 0.5;
+
 }  // namespace
 
 std::int32_t PassesForBudget(std::uint64_t mib, std::uint64_t budgetLoads) {
@@ -42,12 +45,14 @@ std::uint64_t DramMiB(std::uint64_t llcBytes) {
 
 double RemainingSeconds(const std::vector<double>& estimates, const std::vector<double>& finished, std::size_t current,
                         double currentElapsed) {
-  double estimated = 0, actual = 0;
+  std::vector<double> ratios;
   for (std::size_t k = 0; k < current && k < finished.size() && k < estimates.size(); ++k) {
-    estimated += estimates[k];
-    actual += finished[k];
+    if (estimates[k] >= kLeastTimedEstimate) ratios.push_back(finished[k] / estimates[k]);
   }
-  const double scale = estimated > 0 ? actual / estimated : 1.0;
+  // The lower median ratio: one stage that ran long (a busy processor, a
+  // slow start) does not stretch the estimate of every stage after it.
+  std::sort(ratios.begin(), ratios.end());
+  const double scale = ratios.empty() ? 1.0 : ratios[(ratios.size() - 1) / 2];
   double left = 0;
   if (current < estimates.size()) left = std::max(0.0, estimates[current] * scale - currentElapsed);
   for (std::size_t k = current + 1; k < estimates.size(); ++k) left += estimates[k] * scale;

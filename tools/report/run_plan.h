@@ -30,8 +30,9 @@ std::uint64_t DramMiB(std::uint64_t llcBytes);
 
 // Seconds the run has left while stage `current` has run `currentElapsed`
 // seconds: what the estimates of its remainder and of the stages after it
-// add up to, scaled by how long the finished stages took against their own
-// estimates (`finished[k]` for stage k < current). Never negative.
+// add up to, scaled by the lower median of how long each finished stage
+// took against its own estimate (`finished[k]` for stage k < current; stages
+// estimated under half a second left out). Never negative.
 double RemainingSeconds(const std::vector<double>& estimates, const std::vector<double>& finished, std::size_t current,
                         double currentElapsed);
 

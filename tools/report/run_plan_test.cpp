@@ -46,6 +46,11 @@ TEST(RemainingSeconds, LaterEstimatesScaledByHowTheFinishedStagesWent) {
   EXPECT_DOUBLE_EQ(RemainingSeconds(estimates, {20}, 1, 5), 2 * 20 - 5 + 2 * 30);  // twice as slow so far
   EXPECT_DOUBLE_EQ(RemainingSeconds(estimates, {5, 10}, 2, 100), 0);               // overran: nothing left
   EXPECT_DOUBLE_EQ(RemainingSeconds(estimates, {10, 20, 30}, 3, 0), 0);
+  // One stage ten times its estimate (the ladder on a busy processor) does not stretch the rest.
+  EXPECT_DOUBLE_EQ(RemainingSeconds({1, 10, 10, 10}, {1, 100}, 2, 4), 10 - 4 + 10);
+  EXPECT_DOUBLE_EQ(RemainingSeconds({1, 1, 10, 10}, {2, 1, 10}, 3, 0), 10);  // ratios 2, 1, 1: median 1
+  // A stage too short to time (0.1 s estimated, over in no time) does not halve the rest.
+  EXPECT_DOUBLE_EQ(RemainingSeconds({1, 0.1, 10}, {1, 0}, 2, 0), 10);
 }
 
 TEST(ProgressLine, StageOfTotalNameElapsedAndLeft) {
