@@ -78,7 +78,7 @@ Stage DistributionStage() {
             OnCpu(ctx, {{"sizeMiB", std::to_string(mib)}, {"hopsPerSample", std::to_string(kHopsPerSample)}});
         Figure mean{"distribution/meanNs", "mean", "ns", Better::kLower, 0, {}};
         Figure low{"distribution/minNs", "fastest sample", "ns", Better::kLower, 0, {}};
-        Figure high{"distribution/maxNs", "slowest sample", "ns", Better::kLower, 0, {}};
+        Figure high{"distribution/maxNs", "slowest sample", "ns", Better::kNone, 0, {}};
         char aboveLabel[64];
         std::snprintf(aboveLabel, sizeof aboveLabel, "samples above %.0f ns", threshold);
         Figure above{"distribution/aboveThreshold", aboveLabel, "samples", Better::kLower, 0, {}};
@@ -183,8 +183,8 @@ Stage SampleStatisticsStage() {
                          {"samples/p99Ns", "99th percentile", "ns", Better::kLower, 0, {}},
                          {"samples/stableThresholdNs", "stable threshold", "ns", Better::kNone, 0, {}}};
             tails.figures = {{"samples/minNs", "fastest", "ns", Better::kLower, 0, {}},
-                             {"samples/maxNs", "slowest", "ns", Better::kLower, 0, {}},
-                             {"samples/stdDevNs", "standard deviation", "ns", Better::kLower, 0, {}}};
+                             {"samples/maxNs", "slowest", "ns", Better::kNone, 0, {}},
+                             {"samples/stdDevNs", "standard deviation", "ns", Better::kNone, 0, {}}};
             const report::Definition sampled =
                 OnCpu(ctx, {{"sizeMiB", std::to_string(mib)}, {"hopsPerSample", std::to_string(kHopsPerSample)}});
             for (Figure& f : s.figures) f.defines = sampled;

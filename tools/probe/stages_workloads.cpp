@@ -152,7 +152,7 @@ Stage RefreshStage() {
                       "",
                       {}};
             s.figures = {{"refresh/p999Ns", "99.9th percentile load", "ns", Better::kLower, 0, {}},
-                         {"refresh/maxNs", "slowest load", "ns", Better::kLower, 0, {}}};
+                         {"refresh/maxNs", "slowest load", "ns", Better::kNone, 0, {}}};
             Define(s, OnCpu(ctx, {{"sizeMiB", std::to_string(mib)}, {"seed", "1"}}), {"p999Ns", "maxNs"});
             // The slowest load does not settle; the 99.9th percentile drives the repetitions.
             Repeat(ctx, Pointers(s, 1), [&] {

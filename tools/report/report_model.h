@@ -15,7 +15,9 @@
 namespace report {
 
 // Which way a figure moves when things get better; kNone for facts of the
-// machine (sizes, counts, frequencies), which change but do not regress.
+// machine (sizes, counts, frequencies) and for extremes (the slowest single
+// sample, and the deviation it drives), which follow whatever else the
+// machine did at that moment: they change but do not regress.
 enum class Better { kNone, kLower, kHigher };
 
 // What a figure's value depends on besides its id, as (name, value) text
