@@ -342,32 +342,30 @@ TEST_F(ReportRun, TheDistributionSpansWhatTheSamplesFound) {
   EXPECT_EQ(samples->figures[3].repetitions, std::vector<double>(3, 105));
 }
 
-// A clock that reads 10 s, 11.5 s, 11.5 s, 11.75 s: stages of 1.5 s and 0.25 s.
-int g_clockReads = 0;
-std::chrono::steady_clock::time_point ScriptedStageClock() {
-  const double at[] = {10.0, 11.5, 11.5, 11.75};
-  const std::chrono::duration<double> since(at[g_clockReads++ % 4]);
-  return std::chrono::steady_clock::time_point(std::chrono::duration_cast<std::chrono::steady_clock::duration>(since));
-}
-
 // The calibration's figure is the export's frequency in hertz, and each
-// stage's seconds are seconds, in the record, the progress line and the file.
+// stage's seconds are seconds, in the record, the progress line and the file:
+// the run's clock stands still but for 1.5 s in the first stage and 0.25 s in
+// the second.
 TEST_F(ReportRun, FrequencyInHertzAndStageTimesInSeconds) {
+  double now = 10.0;
   std::vector<Stage> stages;
   for (const Stage& s : ReportStages()) {
-    if (s.name == "calibration" || s.name == "caches") stages.push_back(s);
+    if (s.name != "calibration" && s.name != "caches") continue;
+    const double spent = s.name == "calibration" ? 1.5 : 0.25;
+    Stage timed = s;
+    timed.run = [run = s.run, spent, &now](StageContext& ctx) {
+      run(ctx);
+      now += spent;
+    };
+    stages.push_back(timed);
   }
   ASSERT_EQ(stages.size(), 2u);
   StageContext ctx{settings, exports, r};
+  ctx.clock = [&now] { return now; };
   std::vector<double> heard;
-  g_clockReads = 0;
-  RunStages(
-      stages, ctx,
-      [&](std::size_t, bool done, double seconds) {
-        if (done) heard.push_back(seconds);
-      },
-      &ScriptedStageClock);
-  EXPECT_EQ(g_clockReads, 4);
+  RunStages(stages, ctx, [&](std::size_t, bool done, double seconds) {
+    if (done) heard.push_back(seconds);
+  });
   EXPECT_EQ(heard, (std::vector<double>{1.5, 0.25}));
 
   const nlohmann::json file = nlohmann::json::parse(report::WriteReportJson(r));

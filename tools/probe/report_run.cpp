@@ -70,7 +70,7 @@ std::vector<std::string> ExportsOf(const std::vector<Stage>& stages) {
   return names;
 }
 
-void RunStages(const std::vector<Stage>& stages, StageContext& ctx, const StageListener& listener, StageClock now) {
+void RunStages(const std::vector<Stage>& stages, StageContext& ctx, const StageListener& listener) {
   std::vector<double> estimates;
   for (const Stage& s : stages) estimates.push_back(std::max(0.0, s.estimate(ctx)));
   ctx.report.budgetSeconds = ctx.settings.budgetSeconds;
@@ -81,7 +81,6 @@ void RunStages(const std::vector<Stage>& stages, StageContext& ctx, const StageL
     const Stage& stage = stages[k];
     report::StageRecord record{stage.name, "ok", 0, ""};
     listener(k, false, 0);
-    const auto start = now();
     const double at = ctx.clock();
     double left = 0;
     for (std::size_t j = k; j < stages.size(); ++j) left += estimates[j];
@@ -103,7 +102,7 @@ void RunStages(const std::vector<Stage>& stages, StageContext& ctx, const StageL
         record.note = "an exception that is not a std::exception";
       }
     }
-    record.seconds = std::chrono::duration<double>(now() - start).count();
+    record.seconds = ctx.clock() - at;
     ctx.report.stages.push_back(record);
     listener(k, true, record.seconds);
   }

@@ -3,7 +3,6 @@
 // adding its section to the report. A stage runs only when the DLLs have
 // every export it needs; a stage that raises is recorded as failed and the
 // run goes on.
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -70,16 +69,12 @@ std::vector<std::string> ExportsOf(const std::vector<Stage>& stages);
 // ended (done = true, with its seconds).
 using StageListener = std::function<void(std::size_t k, bool done, double seconds)>;
 
-// The clock a stage's seconds are read from: the steady clock, or a test's.
-using StageClock = std::chrono::steady_clock::time_point (*)();
-
 // Runs `stages` in order on ctx; appends one StageRecord per stage: "ok",
 // "skipped" (an export missing: "no export NAME") or "failed" (the error's
-// text), with the seconds between `now` before and after it. Each stage may
-// spend on extra repetitions its share of what is left of the budget (read
-// on ctx.clock), in proportion to its estimate among those of the stages left.
-void RunStages(const std::vector<Stage>& stages, StageContext& ctx, const StageListener& listener,
-               StageClock now = &std::chrono::steady_clock::now);
+// text), with the seconds ctx.clock counts across it. Each stage may spend on
+// extra repetitions its share of what is left of the budget, in proportion to
+// its estimate among those of the stages left.
+void RunStages(const std::vector<Stage>& stages, StageContext& ctx, const StageListener& listener);
 
 // Where the busy time of the machine comes from; tests script it.
 struct BusySource {
