@@ -279,8 +279,10 @@ CPUPLACE_API uint32_t OstrelSetProcessDefaultCpuSetsByMask(uint32_t processId, c
                                                            uint32_t maskCount);
 
 /* Fills maskCount words with the process default CPU sets as an index mask
- * (all zero when it has none); 87 for null or maskCount 0. The words are all
- * zero after any failure; CPU sets beyond the words are dropped silently. */
+ * (all zero when it has none); CPU sets beyond the words are dropped silently.
+ * 120 when the system lacks GetProcessDefaultCpuSets and 87 for null or
+ * maskCount 0, both with the words left as they were; after any other
+ * failure the words are all zero. */
 CPUPLACE_API uint32_t OstrelGetProcessDefaultCpuSetsMask(uint32_t processId, uint64_t* masks, uint32_t maskCount);
 
 /* Sets the thread selected CPU sets from an index mask. Bits beyond the
@@ -290,8 +292,9 @@ CPUPLACE_API uint32_t OstrelSetThreadSelectedCpuSetsByMask(uint32_t threadId, co
                                                            uint32_t maskCount);
 
 /* Fills maskCount words with the thread selected CPU sets as an index mask
- * (all zero when it has none); 87 for null or maskCount 0; words all zero
- * after any failure. */
+ * (all zero when it has none). 120 when the system lacks
+ * GetThreadSelectedCpuSets and 87 for null or maskCount 0, both with the
+ * words left as they were; after any other failure the words are all zero. */
 CPUPLACE_API uint32_t OstrelGetThreadSelectedCpuSetsMask(uint32_t threadId, uint64_t* masks, uint32_t maskCount);
 
 /* Sets the priority class of level 0-5 (idle, below normal, normal, above
