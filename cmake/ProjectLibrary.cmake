@@ -25,7 +25,9 @@ function(project_add_dll name)
     add_library(${name}_core STATIC ${D_CORE})
     target_link_libraries(${name}_core PUBLIC ${name}_portable project_common PRIVATE project_warnings)
 
-    add_library(${name} SHARED ${D_EXPORTS})
+    # dll_runtime.cpp: what the C++ runtime would keep after FreeLibrary,
+    # released at unload (its TLS routine replaces the toolchain's).
+    add_library(${name} SHARED ${D_EXPORTS} ${PROJECT_SOURCE_DIR}/common/dll_runtime.cpp)
     string(TOUPPER ${name} upper)
     target_compile_definitions(${name} PRIVATE ${upper}_BUILDING)
     target_link_libraries(${name} PRIVATE ${name}_core project_warnings)
