@@ -33,6 +33,7 @@ function(project_add_dll name)
     target_link_libraries(${name} PRIVATE ${name}_core project_warnings)
     set_target_properties(${name} PROPERTIES PREFIX "" RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
     project_check_pe(${name} EXPORTS ${CMAKE_CURRENT_SOURCE_DIR}/${D_EXPORT_LIST})
+    project_check_dll_runtime(${name} EXPORTS ${CMAKE_CURRENT_SOURCE_DIR}/${D_EXPORT_LIST})
   endif()
 
   add_subdirectory(${D_TESTS})

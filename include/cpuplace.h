@@ -28,7 +28,10 @@
  * was last called for, an open handle and the previous CPU time of each thread
  * (under a lock; any thread may call it). Init and GetUsageExAll keep the
  * previous CPU time of every process without a lock: call them from one
- * thread, never at the same time.
+ * thread, never at the same time. All of it, the pooled strings and the
+ * powrprof.dll reference taken by OstrelSetHighPerformancePowerPlan are given
+ * back when the library is unloaded: FreeLibrary leaves no handle, TLS slot,
+ * thread or heap block behind.
  *
  * Times are in 100-ns units, as the system reports them.
  *

@@ -150,6 +150,35 @@ std::string InventoryAndStringPool(int threads, int rounds) {
   return "ok";
 }
 
+// Exceptions leaving memprobe on many threads at once, two kinds side by
+// side: each thread's exception state is its own (the DLL keeps it on one
+// TLS slot, a copy per thread), so each caller gets the text of its own.
+std::string ExceptionsOnEveryThread(int threads, int rounds) {
+  probe::Library dll(L"memprobe.dll");
+  const auto latency = dll.GetGuarded<decltype(MeasureLatency)>("MeasureLatency");
+  const auto stutter = dll.GetGuarded<decltype(MeasureGameSimStutter)>("MeasureGameSimStutter");
+  std::atomic<int> wrong{0};
+  RunTogether(threads, [&](int i) {
+    for (int r = 0; r < rounds; ++r) {
+      const char* expected = i % 2 == 0 ? "bad allocation" : "vector too long";
+      std::string got = "no exception";
+      try {
+        if (i % 2 == 0) {
+          latency(std::uint64_t{1} << 44, 1, -1, 1);
+        } else {
+          double median = 0, p99 = 0, stutterPercent = 0;
+          stutter(1, 10, -1, 50, -1, 1000, &median, &p99, &stutterPercent);
+        }
+      } catch (const std::exception& e) {
+        got = e.what();
+      }
+      if (got != expected) ++wrong;
+    }
+  });
+  if (wrong) return std::to_string(wrong.load()) + " calls raised another exception than their own";
+  return "ok";
+}
+
 }  // namespace
 
 std::vector<SharedStateResult> RunSharedStateChecks(int threads, int rounds) {
@@ -180,6 +209,9 @@ std::vector<SharedStateResult> RunSharedStateChecks(int threads, int rounds) {
   run(
       "cpuplace loads binding entry points while CPU sets are queried (" + n + std::to_string(rounds * 10) + " calls)",
       [&] { return EntryPointsAndCpuSets(threads, rounds * 10); }, 0);
+  run(
+      "memprobe exceptions raised on every thread at once, two kinds (" + n + std::to_string(rounds) + " calls)",
+      [&] { return ExceptionsOnEveryThread(threads, rounds); }, 0);
   // Its handle count is shown, not judged: about one run in three, sixteen
   // threads querying at once leave one handle (and some 480 heap bytes) after
   // cpuplace.dll is unloaded, which one thread never does. Still open.
