@@ -212,13 +212,14 @@ std::vector<SharedStateResult> RunSharedStateChecks(int threads, int rounds) {
   run(
       "memprobe exceptions raised on every thread at once, two kinds (" + n + std::to_string(rounds) + " calls)",
       [&] { return ExceptionsOnEveryThread(threads, rounds); }, 0);
-  // Its handle count is shown, not judged: about one run in three, sixteen
-  // threads querying at once leave one handle (and some 480 heap bytes) after
-  // cpuplace.dll is unloaded, which one thread never does. Still open.
+  // Judged since the pools stopped being local statics: sixteen threads
+  // meeting at a local static's first-use guard waited in the threads
+  // runtime, which left one handle (and some 480 heap bytes) after unload in
+  // about one run of three.
   run(
       "cpuplace thread inventory and its string pool, this process from every thread (" + n +
           std::to_string(rounds * 10) + " calls)",
-      [&] { return InventoryAndStringPool(threads, rounds * 10); }, kHandlesNotJudged);
+      [&] { return InventoryAndStringPool(threads, rounds * 10); }, 0);
   return results;
 }
 

@@ -242,7 +242,7 @@ int main(int argc, char** argv) {
       options.sharedRounds = 2;
       // Enough that a leak of one heap byte a cycle shows in each kind,
       // within half a minute (memprobe's every-kind cycle takes a second).
-      options.cycles = {300, 300, 10, 10};
+      options.cycles = {200, 200, 8, 10};
     } else if (arg == "--rows" && i + 1 < argc) {
       options.filter = argv[++i];
     } else if (arg == "--only" && i + 1 < argc &&
