@@ -115,6 +115,10 @@ void ReleaseAll() {
   }
   if (slot != TLS_OUT_OF_INDEXES) TlsFree(slot);
   slot = TLS_OUT_OF_INDEXES;
+  // Should anything of the unload still reach thread-local data after this
+  // (a static destructor that throws), it takes a slot afresh rather than
+  // reading a freed one.
+  InitOnceInitialize(&slotOnce);
   __gnu_cxx::__freeres();
 }
 

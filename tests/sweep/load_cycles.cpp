@@ -224,10 +224,6 @@ void CpuplaceAll(const probe::Library& c, HostThread& host) {
 }  // namespace
 
 int RunLoadCycles(const CycleCounts& counts, long long& perLoadHandles) {
-  // The host has these loaded as any process does; memprobe.dll imports
-  // advapi32.dll, which sweep.exe does not, and Wine's loader keeps some 240
-  // heap bytes each time it loads and unloads that one for it.
-  const HMODULE advapi = LoadLibraryW(L"advapi32.dll");
   const bool powrprofBefore = GetModuleHandleW(L"powrprof.dll") != nullptr;
   SetThreadDescription(GetCurrentThread(), L"sweep main thread");
   HostThread host;
@@ -266,7 +262,6 @@ int RunLoadCycles(const CycleCounts& counts, long long& perLoadHandles) {
     std::printf("load cycles: FAILED: powrprof.dll stays loaded after cpuplace.dll was unloaded\n");
     ++failures;
   }
-  FreeLibrary(advapi);
   return failures;
 }
 

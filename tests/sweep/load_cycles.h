@@ -15,7 +15,8 @@ struct CycleCounts {
 };
 
 // Runs the check, prints one line per kind of cycle, returns the failures.
-// The DLLs must not be held loaded meanwhile (a load would only count up).
+// The DLLs must not be held loaded meanwhile (a load would only count up);
+// advapi32.dll must be (see sweep_main.cpp).
 // `perLoadHandles` receives what one load and unload of memprobe.dll leaves.
 int RunLoadCycles(const CycleCounts& counts, long long& perLoadHandles);
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <mutex>
 #include <set>
@@ -153,29 +154,32 @@ std::string InventoryAndStringPool(int threads, int rounds) {
 // Exceptions leaving memprobe on many threads at once, two kinds side by
 // side: each thread's exception state is its own (the DLL keeps it on one
 // TLS slot, a copy per thread), so each caller gets the text of its own.
+// They are read with the guard's frame handler alone, not thrown again here:
+// this program's own runtime would set up per-thread state of its threads
+// runtime on each of these threads, and blur the handle count.
 std::string ExceptionsOnEveryThread(int threads, int rounds) {
   probe::Library dll(L"memprobe.dll");
-  const auto latency = dll.GetGuarded<decltype(MeasureLatency)>("MeasureLatency");
-  const auto stutter = dll.GetGuarded<decltype(MeasureGameSimStutter)>("MeasureGameSimStutter");
+  struct Calls {
+    decltype(&MeasureLatency) latency;
+    decltype(&MeasureGameSimStutter) stutter;
+  } calls{dll.Get<decltype(MeasureLatency)>("MeasureLatency"),
+          dll.Get<decltype(MeasureGameSimStutter)>("MeasureGameSimStutter")};
   std::atomic<int> wrong{0};
   RunTogether(threads, [&](int i) {
     for (int r = 0; r < rounds; ++r) {
-      const char* expected = i % 2 == 0 ? "bad allocation" : "vector too long";
-      std::string got = "no exception";
-      try {
-        if (i % 2 == 0) {
-          latency(std::uint64_t{1} << 44, 1, -1, 1);
-        } else {
-          double median = 0, p99 = 0, stutterPercent = 0;
-          stutter(1, 10, -1, 50, -1, 1000, &median, &p99, &stutterPercent);
-        }
-      } catch (const std::exception& e) {
-        got = e.what();
-      }
-      if (got != expected) ++wrong;
+      probe::RaisedRecord raised;
+      const bool odd = i % 2 != 0;
+      const bool threw = probe::CallWithMsvcHandler(
+          odd ? +[](void* c) {
+            double median = 0, p99 = 0, stutterPercent = 0;
+            static_cast<Calls*>(c)->stutter(1, 10, -1, 50, -1, 1000, &median, &p99, &stutterPercent);
+          }
+              : +[](void* c) { static_cast<Calls*>(c)->latency(std::uint64_t{1} << 44, 1, -1, 1); },
+          &calls, &raised);
+      if (!threw || std::strcmp(raised.text, odd ? "vector too long" : "bad allocation") != 0) ++wrong;
     }
   });
-  if (wrong) return std::to_string(wrong.load()) + " calls raised another exception than their own";
+  if (wrong) return std::to_string(wrong.load()) + " calls raised another exception than their own, or none";
   return "ok";
 }
 

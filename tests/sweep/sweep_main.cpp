@@ -130,6 +130,11 @@ int Run(const Options& options) {
   std::printf("resource counters: %s: %s\n", report.c_str(), problems.empty() ? "ok" : problems.c_str());
   if (!problems.empty()) return 1;
 
+  // A host has advapi32.dll loaded, as any process does; memprobe.dll imports
+  // it and sweep.exe does not, and Wine's loader keeps some 240-370 heap bytes
+  // each time it loads and unloads that DLL along with a fresh memprobe.dll.
+  // It stays loaded for the run.
+  LoadLibraryW(L"advapi32.dll");
   int failures = 0;
   // The shared-state checks below load memprobe.dll afresh each round, so
   // their handle count may grow by what one load leaves (none, the cycles
