@@ -25,12 +25,15 @@ function(project_add_dll name)
     add_library(${name}_core STATIC ${D_CORE})
     target_link_libraries(${name}_core PUBLIC ${name}_portable project_common PRIVATE project_warnings)
 
-    add_library(${name} SHARED ${D_EXPORTS})
+    # dll_runtime.cpp: what the C++ runtime would keep after FreeLibrary,
+    # released at unload (its TLS routine replaces the toolchain's).
+    add_library(${name} SHARED ${D_EXPORTS} ${PROJECT_SOURCE_DIR}/common/dll_runtime.cpp)
     string(TOUPPER ${name} upper)
     target_compile_definitions(${name} PRIVATE ${upper}_BUILDING)
     target_link_libraries(${name} PRIVATE ${name}_core project_warnings)
     set_target_properties(${name} PROPERTIES PREFIX "" RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
     project_check_pe(${name} EXPORTS ${CMAKE_CURRENT_SOURCE_DIR}/${D_EXPORT_LIST})
+    project_check_dll_runtime(${name} EXPORTS ${CMAKE_CURRENT_SOURCE_DIR}/${D_EXPORT_LIST})
   endif()
 
   add_subdirectory(${D_TESTS})

@@ -32,3 +32,13 @@ function(project_check_pe target)
   endif()
   add_test(NAME ${target}_pe_tables COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/check_pe.py ${args})
 endfunction()
+
+# project_check_dll_runtime(TARGET EXPORTS file): the DLL's own code (namespace
+# TARGET::, the exports in the file) never calls the threads runtime, and its
+# emulated-TLS routine is common/dll_runtime.cpp's (read from objdump -d).
+function(project_check_dll_runtime target)
+  cmake_parse_arguments(P "" "EXPORTS" "" ${ARGN})
+  add_test(NAME ${target}_dll_runtime
+           COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/check_dll_runtime.py --objdump ${CMAKE_OBJDUMP}
+                   --binary $<TARGET_FILE:${target}> --namespace ${target} --exports ${P_EXPORTS})
+endfunction()

@@ -28,7 +28,10 @@
  * was last called for, an open handle and the previous CPU time of each thread
  * (under a lock; any thread may call it). Init and GetUsageExAll keep the
  * previous CPU time of every process without a lock: call them from one
- * thread, never at the same time.
+ * thread, never at the same time. All of it, the pooled strings and the
+ * powrprof.dll reference taken by OstrelSetHighPerformancePowerPlan are given
+ * back when the library is unloaded: FreeLibrary leaves no handle, TLS slot,
+ * thread or heap block behind.
  *
  * Times are in 100-ns units, as the system reports them.
  *
@@ -279,8 +282,10 @@ CPUPLACE_API uint32_t OstrelSetProcessDefaultCpuSetsByMask(uint32_t processId, c
                                                            uint32_t maskCount);
 
 /* Fills maskCount words with the process default CPU sets as an index mask
- * (all zero when it has none); 87 for null or maskCount 0. The words are all
- * zero after any failure; CPU sets beyond the words are dropped silently. */
+ * (all zero when it has none); CPU sets beyond the words are dropped silently.
+ * 120 when the system lacks GetProcessDefaultCpuSets and 87 for null or
+ * maskCount 0, both with the words left as they were; after any other
+ * failure the words are all zero. */
 CPUPLACE_API uint32_t OstrelGetProcessDefaultCpuSetsMask(uint32_t processId, uint64_t* masks, uint32_t maskCount);
 
 /* Sets the thread selected CPU sets from an index mask. Bits beyond the
@@ -290,8 +295,9 @@ CPUPLACE_API uint32_t OstrelSetThreadSelectedCpuSetsByMask(uint32_t threadId, co
                                                            uint32_t maskCount);
 
 /* Fills maskCount words with the thread selected CPU sets as an index mask
- * (all zero when it has none); 87 for null or maskCount 0; words all zero
- * after any failure. */
+ * (all zero when it has none). 120 when the system lacks
+ * GetThreadSelectedCpuSets and 87 for null or maskCount 0, both with the
+ * words left as they were; after any other failure the words are all zero. */
 CPUPLACE_API uint32_t OstrelGetThreadSelectedCpuSetsMask(uint32_t threadId, uint64_t* masks, uint32_t maskCount);
 
 /* Sets the priority class of level 0-5 (idle, below normal, normal, above

@@ -35,11 +35,15 @@
  * receive thread notifications. The system refuses that request (error 126)
  * for this DLL: it has a TLS directory, which the MinGW-w64 DLL start-up
  * (dllcrt2.o, through libmingw32's tlssup.o) gives every DLL it links, and
- * which carries the TLS callback with which the static winpthreads runtime
- * (used by the C++ runtime's mutexes and once-calls) frees a thread's data
- * when the thread ends. Removing it means replacing the C runtime's start-up
- * and losing that clean-up, so the directory stays and the host's threads
- * still pass through the DLL's thread notifications.
+ * which carries the callbacks that free a thread's data when the thread ends
+ * (the C++ runtime's per-thread exception state, held on one TLS slot).
+ * Removing it means replacing the C runtime's start-up and losing that
+ * clean-up, so the directory stays and the host's threads still pass through
+ * the DLL's thread notifications.
+ *
+ * FreeLibrary leaves nothing behind: no handle, TLS slot, thread or heap
+ * block, also when exports were called, from any thread (the calibration is
+ * then made again by the next load).
  */
 #ifndef MEMPROBE_H
 #define MEMPROBE_H

@@ -2,7 +2,8 @@
 // function through the export barrier, CallForHost.
 #include <windows.h>
 
-#include <iostream>
+#include <cstdio>
+#include <string>
 
 #include "abi/host_exception.h"
 #include "bandwidth/bank_thrash.h"
@@ -39,7 +40,13 @@ MEMPROBE_API double MeasureLatency(uint64_t bufferMiB, int32_t iterations, int32
 }
 
 MEMPROBE_API void GetProcessorCacheInfo(int32_t* outL1Bytes, int32_t* outL2Bytes, int32_t* outL3Bytes) {
-  CallForHost([&] { memprobe::GetProcessorCacheInfo(std::cerr, outL1Bytes, outL2Bytes, outL3Bytes); });
+  CallForHost([&] {
+    const std::string line = memprobe::ProcessorCacheInfo(outL1Bytes, outL2Bytes, outL3Bytes);
+    if (!line.empty()) {
+      std::fputs((line + "\n").c_str(), stderr);
+      std::fflush(stderr);
+    }
+  });
 }
 
 MEMPROBE_API int32_t RunPingPongLatency(int32_t warmupRoundTrips, int32_t samples, double** outMeanMatrix,

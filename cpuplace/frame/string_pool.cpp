@@ -35,14 +35,17 @@ const wchar_t* StringPool::Intern(const wchar_t* text, std::size_t length) noexc
   }
 }
 
-StringPool& ThreadDescriptionPool() {
-  static StringPool pool;
-  return pool;
+StringPool::~StringPool() {
+  for (auto& [text, copy] : map_) std::free(const_cast<wchar_t*>(copy));
 }
 
-StringPool& ProcessNamePool() {
-  static StringPool pool;
-  return pool;
-}
+namespace {
+StringPool threadDescriptionPool;
+StringPool processNamePool;
+}  // namespace
+
+StringPool& ThreadDescriptionPool() { return threadDescriptionPool; }
+
+StringPool& ProcessNamePool() { return processNamePool; }
 
 }  // namespace cpuplace

@@ -12,12 +12,14 @@ namespace cpuplace {
 extern const wchar_t kEmptyString[1];
 
 // Each distinct non-empty text is copied once (calloc, never changed) and the
-// copy is handed out from then on. Copies are never freed: when the pool is
-// destroyed at unload only the map goes, so pointers already handed to a
-// caller stay readable for as long as the process lives.
+// copy is handed out from then on, until the pool is destroyed: then the
+// copies are freed with the map. The library's two pools are destroyed when
+// it is unloaded, so a host that loads and frees it again and again is left
+// with none of them; their pointers are valid until then.
 class StringPool {
  public:
   StringPool() = default;
+  ~StringPool();
   StringPool(const StringPool&) = delete;
   StringPool& operator=(const StringPool&) = delete;
 
@@ -30,6 +32,10 @@ class StringPool {
   std::unordered_map<std::wstring, const wchar_t*> map_;
 };
 
+// The library's two pools: objects of namespace scope, not local statics,
+// whose first-use guard would enter the threads runtime (see
+// common/dll_runtime.cpp); built while the library loads, which allocates
+// nothing, and destroyed at unload.
 // Thread descriptions (the thread inventory).
 StringPool& ThreadDescriptionPool();
 // Process image names (the usage snapshot).

@@ -84,10 +84,12 @@ std::uint32_t QueryThreadDetails(HANDLE thread, const CpuSetTopology* topology, 
 
 }  // namespace
 
-ThreadInventoryState& ProcessThreadInventory() {
-  static ThreadInventoryState state;
-  return state;
-}
+namespace {
+// Of namespace scope, not a local static (see ThreadDescriptionPool).
+ThreadInventoryState processInventory;
+}  // namespace
+
+ThreadInventoryState& ProcessThreadInventory() { return processInventory; }
 
 ThreadInfoArray* QueryProcessThreads(ThreadInventoryState& state, const ModuleLookup& lookup, std::uint32_t processId) {
   ResolveThreadQueryEntryPoints(entryPoints, lookup);

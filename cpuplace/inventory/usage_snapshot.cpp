@@ -32,10 +32,12 @@ UsageExAllResult* BuildUsageReport(UsageSamplerState& state);
 
 }  // namespace
 
-UsageSamplerState& ProcessUsageSampler() {
-  static UsageSamplerState state;
-  return state;
-}
+namespace {
+// Of namespace scope, not a local static (see ThreadDescriptionPool).
+UsageSamplerState processSampler;
+}  // namespace
+
+UsageSamplerState& ProcessUsageSampler() { return processSampler; }
 
 bool IsExcludedProcessName(const std::wstring& name) {
   if (name == L"Idle" || name == L"System") return true;

@@ -73,10 +73,23 @@ std::uint32_t SetThreadPowerThrottling(std::uint32_t threadId, std::uint32_t con
   return kOk;
 }
 
-PowerPlanBinding& ProcessPowerPlanBinding() {
-  static PowerPlanBinding binding;
-  return binding;
-}
+namespace {
+// The process-wide binding, filled only through the system loader: its
+// reference to powrprof.dll is given back when the library is unloaded, so
+// that each load and unload leaves the module's count as it found it.
+struct ProcessBinding {
+  PowerPlanBinding binding;
+  ProcessBinding() = default;
+  ProcessBinding(const ProcessBinding&) = delete;
+  ProcessBinding& operator=(const ProcessBinding&) = delete;
+  ~ProcessBinding() {
+    if (HMODULE module = binding.module.load(std::memory_order_acquire)) FreeLibrary(module);
+  }
+};
+ProcessBinding processBinding;
+}  // namespace
+
+PowerPlanBinding& ProcessPowerPlanBinding() { return processBinding.binding; }
 
 const ModuleLoader& SystemModuleLoader() {
   static constexpr ModuleLoader loader{&LoadFromSystemFolder, &SystemProcAddress};

@@ -37,9 +37,10 @@ std::uint32_t SetProcessAndThreadsPriority(std::uint32_t processId, std::uint32_
 std::uint32_t SetProcessPowerThrottling(std::uint32_t processId, std::uint32_t controlMask, std::uint32_t stateMask);
 std::uint32_t SetThreadPowerThrottling(std::uint32_t threadId, std::uint32_t controlMask, std::uint32_t stateMask);
 
-// The powrprof module and its PowerSetActiveScheme, filled on first use and
-// never released. Two first calls at once may both fill it, with the same
-// values; the fields are atomic so that this race is harmless.
+// The powrprof module and its PowerSetActiveScheme, filled on first use. Two
+// first calls at once may both fill it, with the same values; the fields are
+// atomic so that this race is harmless. The process-wide binding frees the
+// module when the library is unloaded; others release nothing.
 struct PowerPlanBinding {
   std::atomic<HMODULE> module{nullptr};
   std::atomic<PowerSetActiveSchemeFn> setActiveScheme{nullptr};

@@ -119,6 +119,31 @@ TEST(MissingEntryPoints, EveryExportReports120BeforeAnythingElse) {
   EXPECT_EQ(SetThreadIdealProcessorByMask(missing, 0), kCallNotImplemented);
 }
 
+// The getters zero the caller's words only once the entry point and the
+// arguments have passed: a missing function leaves them as they were, a
+// failure after that (here the open) leaves them zero.
+TEST(MissingEntryPoints, GettersLeaveTheWordsAsTheyWereOn120AndZeroAfterLaterFailures) {
+  constexpr std::uint64_t kJunk[2] = {0xA5A5A5A5A5A5A5A5, 0x5A5A5A5A5A5A5A5A};
+  const std::uint32_t missing = 0xFFFFFFF0;  // no such process or thread
+  {
+    EntryPointsScope restore;
+    entryPoints.getProcessDefaultCpuSets = nullptr;
+    entryPoints.getThreadSelectedCpuSets = nullptr;
+    std::uint64_t process[2] = {kJunk[0], kJunk[1]}, thread[2] = {kJunk[0], kJunk[1]};
+    EXPECT_EQ(GetProcessDefaultCpuSetsMask(GetCurrentProcessId(), process, 2), kCallNotImplemented);
+    EXPECT_EQ(GetThreadSelectedCpuSetsMask(GetCurrentThreadId(), thread, 2), kCallNotImplemented);
+    EXPECT_EQ(process[0], kJunk[0]);
+    EXPECT_EQ(process[1], kJunk[1]);
+    EXPECT_EQ(thread[0], kJunk[0]);
+    EXPECT_EQ(thread[1], kJunk[1]);
+  }
+  FakePlatform fake("per_group=16 defaults=0x100 selected=0x101");
+  std::uint64_t process[2] = {kJunk[0], kJunk[1]}, thread[2] = {kJunk[0], kJunk[1]};
+  EXPECT_NE(GetProcessDefaultCpuSetsMask(missing, process, 2), kOk);
+  EXPECT_NE(GetThreadSelectedCpuSetsMask(missing, thread, 2), kOk);
+  EXPECT_EQ(process[0] | process[1] | thread[0] | thread[1], 0u);
+}
+
 TEST(MissingEntryPoints, NoCpuSetListMeansEmptyMasksOr31) {
   FakePlatform fake("per_group=16 defaults=0x100 selected=0x101");
   entryPoints.getSystemCpuSetInformation = nullptr;

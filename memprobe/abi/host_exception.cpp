@@ -7,13 +7,13 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <new>
 #include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <type_traits>
 #include <utility>
 
 #include "msvc_eh_records.h"
@@ -228,24 +228,39 @@ struct Records {
   }
 };
 
+// Built on first use. InitOnceExecuteOnce rather than a local static: the
+// C++ runtime guards those with the threads runtime, which keeps per-thread
+// state that FreeLibrary does not give back (see common/dll_runtime.cpp).
+alignas(Records) unsigned char recordsStorage[sizeof(Records)];
+INIT_ONCE recordsOnce = INIT_ONCE_STATIC_INIT;
+
+BOOL CALLBACK BuildRecords(PINIT_ONCE, PVOID, PVOID*) {
+  new (recordsStorage) Records();
+  return TRUE;
+}
+
 const Records& TheRecords() {
-  static const Records records;
-  return records;
+  static_assert(std::is_trivially_destructible_v<Records>, "the records are never destroyed");
+  InitOnceExecuteOnce(&recordsOnce, BuildRecords, nullptr, nullptr);
+  return *std::launder(reinterpret_cast<const Records*>(recordsStorage));
 }
 
 const void* VftableOf(int c) { return TheRecords().classes[c].vftable.slots; }
 
-// Texts handed to the host stay valid until the library is unloaded; each
-// distinct text is kept once.
+// Texts handed to the host stay valid until the library is unloaded, when
+// the set is destroyed; each distinct text is kept once.
+SRWLOCK textsLock = SRWLOCK_INIT;
+std::set<std::string, std::less<>> texts;
+
 const char* Intern(const char* text) noexcept {
-  static std::mutex lock;
-  static std::set<std::string, std::less<>> texts;
+  AcquireSRWLockExclusive(&textsLock);
+  const char* kept = "Unknown exception";
   try {
-    std::lock_guard<std::mutex> hold(lock);
-    return texts.emplace(text).first->c_str();
+    kept = texts.emplace(text).first->c_str();
   } catch (...) {
-    return "Unknown exception";
   }
+  ReleaseSRWLockExclusive(&textsLock);
+  return kept;
 }
 
 }  // namespace

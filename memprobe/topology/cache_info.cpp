@@ -5,34 +5,25 @@
 
 namespace memprobe {
 
-void GetProcessorCacheInfo(std::ostream& errors, std::int32_t* outL1Bytes, std::int32_t* outL2Bytes,
-                           std::int32_t* outL3Bytes) {
-  if (outL1Bytes == nullptr || outL2Bytes == nullptr || outL3Bytes == nullptr) {
-    errors << "Invalid output pointer(s)." << std::endl;
-    return;
-  }
+std::string ProcessorCacheInfo(std::int32_t* outL1Bytes, std::int32_t* outL2Bytes, std::int32_t* outL3Bytes) {
+  if (outL1Bytes == nullptr || outL2Bytes == nullptr || outL3Bytes == nullptr) return "Invalid output pointer(s).";
   *outL1Bytes = 0;
   *outL2Bytes = 0;
   *outL3Bytes = 0;
   const ProcessorInformationLookup lookup = LookUpProcessorInformation(CurrentPlatform());
-  if (lookup.result == LookupResult::kNoModule) {
-    errors << "Failed to get kernel32 handle." << std::endl;
-    return;
-  }
+  if (lookup.result == LookupResult::kNoModule) return "Failed to get kernel32 handle.";
   if (lookup.result == LookupResult::kNoFunction || lookup.function == nullptr) {
-    errors << "GetLogicalProcessorInformationEx is not supported." << std::endl;
-    return;
+    return "GetLogicalProcessorInformationEx is not supported.";
   }
   const ProcessorInformation info = QueryProcessorInformation(lookup.function, kRelationAll);
   if (info.result == QueryResult::kSizeQueryFailed) {
-    errors << "Failed to query buffer size. Error " << info.error << std::endl;
-    return;
+    return "Failed to query buffer size. Error " + std::to_string(info.error);
   }
   if (info.result == QueryResult::kQueryFailed) {
-    errors << "GetLogicalProcessorInformationEx failed. Error " << info.error << std::endl;
-    return;
+    return "GetLogicalProcessorInformationEx failed. Error " + std::to_string(info.error);
   }
   AddCacheTotals(WalkProcessorRecords(info.bytes.get(), info.length), outL1Bytes, outL2Bytes, outL3Bytes);
+  return {};
 }
 
 }  // namespace memprobe

@@ -47,6 +47,20 @@ std::size_t CountThreads() {
   return threads;
 }
 
+// TLS_MINIMUM_AVAILABLE slots in the thread block and 1024 more on demand.
+constexpr std::int64_t kTlsSlots = TLS_MINIMUM_AVAILABLE + 1024;
+
+// Takes every free slot and gives them all back; the first count of a thread
+// makes the system allocate its 1024 extra slots (some 8 KiB of heap), which
+// stay, so counts are compared only after a first one.
+std::int64_t CountTlsSlots() {
+  static DWORD taken[kTlsSlots];  // not on the heap: the heap is counted too
+  std::int64_t free = 0;
+  for (DWORD slot; free < kTlsSlots && (slot = TlsAlloc()) != TLS_OUT_OF_INDEXES;) taken[free++] = slot;
+  for (std::int64_t i = 0; i < free; ++i) TlsFree(taken[i]);
+  return kTlsSlots - free;
+}
+
 std::int64_t CountPrivateBytes() {
   std::int64_t bytes = 0;
   MEMORY_BASIC_INFORMATION info;
@@ -83,14 +97,20 @@ ResourceCounts CountResources() {
   ResourceCounts counts;
   counts.threads = CountThreads();
   counts.handles = CountHandles();
+  counts.tlsSlots = CountTlsSlots();
   counts.privateBytes = CountPrivateBytes();
   counts.heapBytes = CountHeapBytes();
   return counts;
 }
 
 ResourceCounts Delta(const ResourceCounts& before, const ResourceCounts& after) {
-  return {after.handles - before.handles, after.threads - before.threads, after.privateBytes - before.privateBytes,
-          after.heapBytes - before.heapBytes};
+  ResourceCounts d;
+  d.handles = after.handles - before.handles;
+  d.threads = after.threads - before.threads;
+  d.tlsSlots = after.tlsSlots - before.tlsSlots;
+  d.privateBytes = after.privateBytes - before.privateBytes;
+  d.heapBytes = after.heapBytes - before.heapBytes;
+  return d;
 }
 
 std::string CheckCountersMove(std::string& report) {
@@ -114,6 +134,14 @@ std::string CheckCountersMove(std::string& report) {
   thread.reset();
 
   now = CountResources();
+  DWORD slots[3];
+  for (DWORD& slot : slots) slot = TlsAlloc();
+  const ResourceCounts withSlots = CountResources();
+  const std::int64_t slotRise = withSlots.tlsSlots - now.tlsSlots;
+  if (slotRise != 3) problems += "TLS slots rose by " + std::to_string(slotRise) + " for 3 slots; ";
+  for (DWORD slot : slots) TlsFree(slot);
+
+  now = CountResources();
   void* committed = VirtualAlloc(nullptr, 10 * kMiB, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
   const ResourceCounts withPages = CountResources();
   if (withPages.privateBytes - now.privateBytes < 10 * kMiB)
@@ -132,7 +160,8 @@ std::string CheckCountersMove(std::string& report) {
   CountResources();
   const ULONGLONG took = GetTickCount64() - start;
   report = "one count takes " + std::to_string(took) + " ms; handles +" + std::to_string(handleRise) +
-           " for 10 events, threads +" + std::to_string(threadRise) + " for 1 thread, private +" +
+           " for 10 events, threads +" + std::to_string(threadRise) + " for 1 thread, TLS slots +" +
+           std::to_string(slotRise) + " for 3, private +" +
            std::to_string((withPages.privateBytes - now.privateBytes) / 1024) + " KiB for 10 MiB, heap +" +
            std::to_string((withBlocks.heapBytes - now.heapBytes) / 1024) + " KiB for 64 blocks of 16 KiB";
   return problems;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <mutex>
 #include <set>
@@ -150,6 +151,38 @@ std::string InventoryAndStringPool(int threads, int rounds) {
   return "ok";
 }
 
+// Exceptions leaving memprobe on many threads at once, two kinds side by
+// side: each thread's exception state is its own (the DLL keeps it on one
+// TLS slot, a copy per thread), so each caller gets the text of its own.
+// They are read with the guard's frame handler alone, not thrown again here:
+// this program's own runtime would set up per-thread state of its threads
+// runtime on each of these threads, and blur the handle count.
+std::string ExceptionsOnEveryThread(int threads, int rounds) {
+  probe::Library dll(L"memprobe.dll");
+  struct Calls {
+    decltype(&MeasureLatency) latency;
+    decltype(&MeasureGameSimStutter) stutter;
+  } calls{dll.Get<decltype(MeasureLatency)>("MeasureLatency"),
+          dll.Get<decltype(MeasureGameSimStutter)>("MeasureGameSimStutter")};
+  std::atomic<int> wrong{0};
+  RunTogether(threads, [&](int i) {
+    for (int r = 0; r < rounds; ++r) {
+      probe::RaisedRecord raised;
+      const bool odd = i % 2 != 0;
+      const bool threw = probe::CallWithMsvcHandler(
+          odd ? +[](void* c) {
+            double median = 0, p99 = 0, stutterPercent = 0;
+            static_cast<Calls*>(c)->stutter(1, 10, -1, 50, -1, 1000, &median, &p99, &stutterPercent);
+          }
+              : +[](void* c) { static_cast<Calls*>(c)->latency(std::uint64_t{1} << 44, 1, -1, 1); },
+          &calls, &raised);
+      if (!threw || std::strcmp(raised.text, odd ? "vector too long" : "bad allocation") != 0) ++wrong;
+    }
+  });
+  if (wrong) return std::to_string(wrong.load()) + " calls raised another exception than their own, or none";
+  return "ok";
+}
+
 }  // namespace
 
 std::vector<SharedStateResult> RunSharedStateChecks(int threads, int rounds) {
@@ -180,13 +213,17 @@ std::vector<SharedStateResult> RunSharedStateChecks(int threads, int rounds) {
   run(
       "cpuplace loads binding entry points while CPU sets are queried (" + n + std::to_string(rounds * 10) + " calls)",
       [&] { return EntryPointsAndCpuSets(threads, rounds * 10); }, 0);
-  // Its handle count is shown, not judged: about one run in three, sixteen
-  // threads querying at once leave one handle (and some 480 heap bytes) after
-  // cpuplace.dll is unloaded, which one thread never does. Still open.
+  run(
+      "memprobe exceptions raised on every thread at once, two kinds (" + n + std::to_string(rounds) + " calls)",
+      [&] { return ExceptionsOnEveryThread(threads, rounds); }, 0);
+  // Judged since the pools stopped being local statics: sixteen threads
+  // meeting at a local static's first-use guard waited in the threads
+  // runtime, which left one handle (and some 480 heap bytes) after unload in
+  // about one run of three.
   run(
       "cpuplace thread inventory and its string pool, this process from every thread (" + n +
           std::to_string(rounds * 10) + " calls)",
-      [&] { return InventoryAndStringPool(threads, rounds * 10); }, kHandlesNotJudged);
+      [&] { return InventoryAndStringPool(threads, rounds * 10); }, 0);
   return results;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // Many threads at once on what the libraries share between calls: memprobe's
-// calibration cache (first use included), cpuplace's entry-point table bound
-// at load, and its CPU-set reading and records.
+// calibration cache (first use included) and per-thread exception state,
+// cpuplace's entry-point table bound at load, and its CPU-set reading and
+// records.
 #include <string>
 #include <vector>
 
@@ -20,9 +21,9 @@ struct SharedStateResult {
 
 inline constexpr long long kHandlesNotJudged = -1;
 
-// Handles one load and unload of memprobe.dll leaves in the process (its
-// static threads runtime's state for the loading thread); measured by the
-// caller before the checks run.
+// Handles one load and unload of memprobe.dll leaves in the process (none
+// since the DLLs keep out of the threads runtime; the load cycles show it);
+// measured by the caller before the checks run.
 inline long long memprobeHandlesPerLoad = 0;
 
 // Runs each check on `threads` threads released together; loads and unloads

@@ -1,10 +1,14 @@
 // The bad-input sweep: loads memprobe.dll and cpuplace.dll by name as the host
 // does, calls every export with each row of bad inputs, and checks for every
 // row the promised outcome, a return within the watchdog's bound, and that
-// handles, threads, committed private memory and heap blocks are the same
-// after many repetitions as after a few. Prints one table.
-//   sweep [--short] [--rows TEXT]   --short: fewer repetitions (CI);
-//                                   --rows: only rows whose export contains TEXT
+// handles, TLS slots, threads, committed private memory and heap blocks are
+// the same after many repetitions as after a few. Before the table, it loads,
+// calls and unloads each DLL thousands of times (load_cycles.h). Prints one
+// table.
+//   sweep [--short] [--rows TEXT] [--only rows|cycles]
+//                                   --short: fewer repetitions (CI);
+//                                   --rows: only rows whose export contains TEXT;
+//                                   --only: the table or the load cycles alone
 //   sweep --child-exit              (the finished child the table names)
 //   sweep --watchdog-check          (one row that never returns: ends with exit code 3)
 #include <windows.h>
@@ -16,6 +20,7 @@
 #include <map>
 #include <string>
 
+#include "load_cycles.h"
 #include "resources.h"
 #include "rows.h"
 #include "scoped_handle.h"
@@ -35,6 +40,9 @@ struct Options {
   int sharedThreads = 16;
   int sharedRounds = 3;
   std::string filter;
+  CycleCounts cycles;
+  bool runRows = true;
+  bool runCycles = true;
 };
 
 // Starts this program as a child that ends at once, waits for it and closes
@@ -96,7 +104,7 @@ RowResult Sweep(const Row& row, const Options& options, Watchdog& dog) {
   const ResourceCounts afterAll = CountResources();
   r.delta = Delta(afterWarm, afterAll);
   if (!same) r.outcome += " (not the same on every call)";
-  r.ok = same && r.outcome == row.expected && r.delta.handles == 0 && r.delta.threads == 0 &&
+  r.ok = same && r.outcome == row.expected && r.delta.handles == 0 && r.delta.threads == 0 && r.delta.tlsSlots == 0 &&
          std::llabs(r.delta.heapBytes) <= row.heapSlack && r.delta.privateBytes <= 0;
   return r;
 }
@@ -112,8 +120,8 @@ ResourceCounts LoadCycles(const wchar_t* name, int cycles) {
 
 std::string Describe(const ResourceCounts& d) {
   return "handles " + Signed(static_cast<long long>(d.handles)) + ", threads " +
-         Signed(static_cast<long long>(d.threads)) + ", heap " + Signed(d.heapBytes) + " bytes, private " +
-         Signed(d.privateBytes) + " bytes";
+         Signed(static_cast<long long>(d.threads)) + ", TLS slots " + Signed(d.tlsSlots) + ", heap " +
+         Signed(d.heapBytes) + " bytes, private " + Signed(d.privateBytes) + " bytes";
 }
 
 int Run(const Options& options) {
@@ -122,16 +130,30 @@ int Run(const Options& options) {
   std::printf("resource counters: %s: %s\n", report.c_str(), problems.empty() ? "ok" : problems.c_str());
   if (!problems.empty()) return 1;
 
+  // A host has advapi32.dll loaded, as any process does; memprobe.dll imports
+  // it and sweep.exe does not, and Wine's loader keeps some 240-370 heap bytes
+  // each time it loads and unloads that DLL along with a fresh memprobe.dll.
+  // It stays loaded for the run.
+  LoadLibraryW(L"advapi32.dll");
   int failures = 0;
-  // Reported, not judged: the host loads each DLL once. The shared-state
-  // checks below load memprobe.dll afresh each round, so their handle count
-  // may grow by this much per round.
-  constexpr int kCycles = 10;
-  const ResourceCounts memprobeLoads = LoadCycles(L"memprobe.dll", kCycles);
-  const ResourceCounts cpuplaceLoads = LoadCycles(L"cpuplace.dll", kCycles);
-  std::printf("load and unload, %d times: memprobe.dll %s; cpuplace.dll %s\n", kCycles, Describe(memprobeLoads).c_str(),
-              Describe(cpuplaceLoads).c_str());
-  const long long handlesPerRound = static_cast<long long>(memprobeLoads.handles) / kCycles;
+  // The shared-state checks below load memprobe.dll afresh each round, so
+  // their handle count may grow by what one load leaves (none, the cycles
+  // show; without them, ten loads tell).
+  long long handlesPerRound = 0;
+  if (options.runCycles) {
+    failures += RunLoadCycles(options.cycles, handlesPerRound);
+    std::printf("\n");
+  } else {
+    constexpr int kCycles = 10;
+    const ResourceCounts memprobeLoads = LoadCycles(L"memprobe.dll", kCycles);
+    std::printf("load and unload, %d times: memprobe.dll %s\n", kCycles, Describe(memprobeLoads).c_str());
+    handlesPerRound = static_cast<long long>(memprobeLoads.handles) / kCycles;
+  }
+  if (!options.runRows) {
+    std::printf("sweep: %s (load cycles only)\n",
+                failures == 0 ? "ok" : (std::to_string(failures) + " FAILED").c_str());
+    return failures == 0 ? 0 : 1;
+  }
   {
     // Two passes, judged on the second: the first may leave what the system
     // sets up once for new threads and loaded DLLs.
@@ -173,8 +195,8 @@ int Run(const Options& options) {
   rows.insert(rows.end(), more.begin(), more.end());
 
   Watchdog dog;
-  std::printf("\n%-38s %-58s %-6s %10s %8s %8s %8s %10s %10s  %s\n", "export", "input", "result", "calls", "ms/call",
-              "handles", "threads", "private", "heap", "outcome (expected when different)");
+  std::printf("\n%-38s %-58s %-6s %10s %8s %8s %8s %4s %10s %10s  %s\n", "export", "input", "result", "calls",
+              "ms/call", "handles", "threads", "tls", "private", "heap", "outcome (expected when different)");
   std::map<std::string, std::pair<int, int>> perExport;  // rows, rows that failed
   for (const Row& row : rows) {
     if (!options.filter.empty() && std::strstr(row.exportName, options.filter.c_str()) == nullptr) continue;
@@ -183,11 +205,11 @@ int Run(const Options& options) {
     ++counts.first;
     counts.second += !r.ok;
     failures += !r.ok;
-    std::printf("%-38s %-58s %-6s %4d/%-5d %8.2f %8s %8s %10s %10s  %s%s\n", row.exportName, row.input.c_str(),
+    std::printf("%-38s %-58s %-6s %4d/%-5d %8.2f %8s %8s %4s %10s %10s  %s%s\n", row.exportName, row.input.c_str(),
                 r.ok ? "ok" : "FAIL", r.warm, r.total, r.msPerCall,
                 Signed(static_cast<long long>(r.delta.handles)).c_str(),
-                Signed(static_cast<long long>(r.delta.threads)).c_str(), Signed(r.delta.privateBytes).c_str(),
-                Signed(r.delta.heapBytes).c_str(), r.outcome.c_str(),
+                Signed(static_cast<long long>(r.delta.threads)).c_str(), Signed(r.delta.tlsSlots).c_str(),
+                Signed(r.delta.privateBytes).c_str(), Signed(r.delta.heapBytes).c_str(), r.outcome.c_str(),
                 r.outcome == row.expected ? "" : ("   (expected: " + row.expected + ")").c_str());
     std::fflush(stdout);
   }
@@ -223,10 +245,17 @@ int main(int argc, char** argv) {
       options.minTotal = 4;
       options.budgetMs = 300;
       options.sharedRounds = 2;
+      // Enough that a leak of one heap byte a cycle shows in each kind,
+      // within half a minute (memprobe's every-kind cycle takes a second).
+      options.cycles = {200, 200, 8, 10};
     } else if (arg == "--rows" && i + 1 < argc) {
       options.filter = argv[++i];
+    } else if (arg == "--only" && i + 1 < argc &&
+               (std::strcmp(argv[i + 1], "rows") == 0 || std::strcmp(argv[i + 1], "cycles") == 0)) {
+      options.runRows = std::strcmp(argv[++i], "rows") == 0;
+      options.runCycles = !options.runRows;
     } else {
-      std::fprintf(stderr, "usage: sweep [--short] [--rows TEXT]\n");
+      std::fprintf(stderr, "usage: sweep [--short] [--rows TEXT] [--only rows|cycles]\n");
       return 2;
     }
   }
