@@ -24,7 +24,7 @@
 
 #include "common/alternating_blocks.h"
 #include "cpuplace.h"
-#include "frame/win_cpusets.h"
+#include "win_declarations.h"
 #include "library.h"
 #include "scoped_handle.h"
 

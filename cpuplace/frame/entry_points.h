@@ -5,7 +5,7 @@
 // entries, and restore them, through the same struct.
 #include <windows.h>
 
-#include "frame/win_cpusets.h"
+#include "win_declarations.h"
 
 namespace cpuplace {
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "frame/win_cpusets.h"
+#include "win_declarations.h"
 
 namespace cpuplace {
 

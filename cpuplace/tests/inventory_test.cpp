@@ -15,7 +15,7 @@
 #include "fake_platform.h"
 #include "fake_snapshot_platform.h"
 #include "frame/free_records.h"
-#include "frame/win_cpusets.h"
+#include "win_declarations.h"
 #include "handle_count.h"
 #include "inventory/thread_inventory.h"
 

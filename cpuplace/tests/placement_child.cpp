@@ -16,7 +16,7 @@
 #include <cwchar>
 #include <string>
 
-#include "frame/win_cpusets.h"
+#include "win_declarations.h"
 #include "scoped_handle.h"
 
 namespace {

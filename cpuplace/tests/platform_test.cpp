@@ -12,7 +12,7 @@
 #include "frame/entry_points.h"
 #include "frame/free_records.h"
 #include "frame/status.h"
-#include "frame/win_cpusets.h"
+#include "win_declarations.h"
 #include "placement/affinity.h"
 #include "placement/cpu_sets.h"
 #include "scoped_handle.h"

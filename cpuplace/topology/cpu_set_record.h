@@ -1,7 +1,7 @@
 #pragma once
 // The system's 32-byte CPU-set record as plain data, so the ordering and mask
 // logic builds and is tested on any host. Its layout is the platform's
-// SYSTEM_CPU_SET_INFORMATION (frame/win_cpusets.h checks the two agree).
+// SYSTEM_CPU_SET_INFORMATION (win_declarations.h checks the two agree).
 #include <cstddef>
 #include <cstdint>
 

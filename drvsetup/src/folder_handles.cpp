@@ -4,7 +4,7 @@
 #include <system_error>
 #include <vector>
 
-#include "win_native.h"
+#include "win_declarations.h"
 
 namespace drvsetup {
 namespace {
@@ -13,8 +13,8 @@ constexpr ACCESS_MASK kRemoveAccess =
     DELETE | FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE;
 
 bool IsMissing(NTSTATUS status) {
-  return status == native::kStatusObjectNameNotFound || status == native::kStatusObjectPathNotFound ||
-         status == native::kStatusNoSuchFile;
+  return status == win::kStatusObjectNameNotFound || status == win::kStatusObjectPathNotFound ||
+         status == win::kStatusNoSuchFile;
 }
 
 bool SameText(const std::wstring& a, const std::wstring& b) {
@@ -45,8 +45,8 @@ std::vector<std::wstring> ListNames(HANDLE folder, const std::wstring& path) {
 bool SetDeleteDisposition(HANDLE entry) {
   // Windows 10 1809 and later delete a read-only file at once with this class;
   // elsewhere the plain class is what there is.
-  FILE_DISPOSITION_INFO_EX ex{native::kDispositionDelete | native::kDispositionIgnoreReadOnly};
-  if (SetFileInformationByHandle(entry, native::kFileDispositionInfoEx, &ex, sizeof ex)) return true;
+  FILE_DISPOSITION_INFO_EX ex{win::kDispositionDelete | win::kDispositionIgnoreReadOnly};
+  if (SetFileInformationByHandle(entry, win::kFileDispositionInfoEx, &ex, sizeof ex)) return true;
   FILE_DISPOSITION_INFO plain{TRUE};
   return SetFileInformationByHandle(entry, FileDispositionInfo, &plain, sizeof plain) != FALSE;
 }

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "scoped_handle.h"
-#include "win_native.h"
+#include "win_declarations.h"
 
 namespace drvsetup {
 

@@ -10,7 +10,7 @@
 #include "payload.h"
 #include "process_runner.h"
 #include "sha256.h"
-#include "win_native.h"
+#include "win_declarations.h"
 
 namespace drvsetup {
 namespace {
@@ -135,7 +135,7 @@ win::ScopedHandle CreateWorkFolderIn(HANDLE parent, const std::wstring& name) {
   // could be swapped between the two.
   win::ScopedHandle folder = OpenRelative(parent, name, kFolderAccess, FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_CREATE,
                                           FILE_DIRECTORY_FILE, status, security.Descriptor(), &done);
-  if (status == native::kStatusObjectNameCollision || (folder && done != FILE_CREATED))
+  if (status == win::kStatusObjectNameCollision || (folder && done != FILE_CREATED))
     throw std::runtime_error("Work folder already exists and was not created by this run");
   if (!folder)
     throw std::runtime_error("Work folder cannot be created (" + DescribeSystemError(RtlNtStatusToDosError(status)) +
@@ -189,7 +189,7 @@ bool WorkFolder::Hold(const std::wstring& name) {
   win::ScopedHandle file =
       OpenRelative(folder_.get(), name, GENERIC_READ, FILE_SHARE_READ, FILE_OPEN, FILE_NON_DIRECTORY_FILE, status);
   if (!file) {
-    if (status == native::kStatusObjectNameNotFound) return false;
+    if (status == win::kStatusObjectNameNotFound) return false;
     throw std::runtime_error(Narrow(name) + " in the work folder cannot be opened (" +
                              DescribeSystemError(RtlNtStatusToDosError(status)) + ")");
   }

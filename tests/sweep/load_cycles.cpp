@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "cpuplace.h"
-#include "frame/win_cpusets.h"  // SetThreadDescription, which the MinGW headers lack
+#include "win_declarations.h"  // SetThreadDescription, which the MinGW headers lack
 #include "library.h"
 #include "memprobe.h"
 #include "scoped_handle.h"

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "cpuplace.h"
-#include "frame/win_cpusets.h"
+#include "win_declarations.h"
 #include "library.h"
 #include "memprobe.h"
 #include "resources.h"

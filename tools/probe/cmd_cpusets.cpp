@@ -13,7 +13,7 @@
 
 #include "commands.h"
 #include "cpuplace.h"
-#include "frame/win_cpusets.h"
+#include "win_declarations.h"
 #include "input_checks.h"
 #include "library.h"
 #include "topology/cpu_set_text.h"

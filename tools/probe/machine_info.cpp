@@ -6,7 +6,7 @@
 #include <tuple>
 
 #include "commands.h"
-#include "frame/win_cpusets.h"
+#include "win_declarations.h"
 #include "report_run.h"
 #include "topology/processor_records.h"
 

@@ -1,11 +1,13 @@
 #pragma once
 // Platform declarations that the MinGW-w64 10 headers lack: the CPU-set record
 // and functions, the thread-description getter and setter, the
-// power-throttling state, the power-scheme setter, one access right and Wine's
-// version query. Written from the documented signatures and layouts; the
-// import library already has the functions. Nothing else in the project
-// declares these.
+// power-throttling state, the power-scheme setter, one access right, Wine's
+// version query, and the extended delete disposition and native status codes
+// of handle-relative file work. Written from the documented signatures and
+// layouts; the import libraries already have the functions. Nothing else in
+// the project declares these.
 #include <windows.h>
+#include <winternl.h>
 
 #ifndef PROCESS_SET_LIMITED_INFORMATION
 #define PROCESS_SET_LIMITED_INFORMATION 0x2000
@@ -85,3 +87,18 @@ static_assert(sizeof(POWER_THROTTLING_STATE) == 12);
 typedef DWORD(WINAPI* PowerSetActiveSchemeFn)(HKEY UserRootPowerKey, const GUID* SchemeGuid);
 
 }  // extern "C"
+
+namespace win {
+
+// FILE_INFO_BY_HANDLE_CLASS value of FILE_DISPOSITION_INFO_EX (Windows 10 1809 and later).
+inline constexpr FILE_INFO_BY_HANDLE_CLASS kFileDispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
+inline constexpr DWORD kDispositionDelete = 0x1;
+inline constexpr DWORD kDispositionIgnoreReadOnly = 0x10;
+
+inline constexpr NTSTATUS kStatusObjectNameCollision = static_cast<NTSTATUS>(0xC0000035);
+inline constexpr NTSTATUS kStatusObjectNameNotFound = static_cast<NTSTATUS>(0xC0000034);
+inline constexpr NTSTATUS kStatusObjectPathNotFound = static_cast<NTSTATUS>(0xC000003A);
+// What Wine answers for a name that is renamed away while it is being opened.
+inline constexpr NTSTATUS kStatusNoSuchFile = static_cast<NTSTATUS>(0xC000000F);
+
+}  // namespace win
