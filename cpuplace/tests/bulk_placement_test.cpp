@@ -7,10 +7,12 @@
 #include <atomic>
 #include <memory>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "child_process.h"
 #include "fake_platform.h"
+#include "process_mask.h"
 #include "frame/free_records.h"
 #include "frame/status.h"
 #include "inventory/conflicts.h"
@@ -23,20 +25,17 @@ namespace cpuplace {
 namespace {
 
 using testing::ChildProcess;
+using testing::CurrentMasks;
 using testing::EntryPointsScope;
 using testing::FakePlatform;
+using testing::NthProcessorBit;
+using testing::ProcessorIndex;
 
 constexpr std::uint32_t kMissing = 0x7FFFFFF0;  // names no process or thread
 
 DWORD MissingProcessError() {
   const win::ScopedHandle p(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, kMissing));
   return p ? 0 : GetLastError();
-}
-
-std::uint64_t SystemMask() {
-  DWORD_PTR process = 0, system = 0;
-  ::GetProcessAffinityMask(GetCurrentProcess(), &process, &system);
-  return system;
 }
 
 std::uint64_t ProcessMaskOf(std::uint32_t processId) {
@@ -259,32 +258,45 @@ TEST(Conflicts, CpuSetsAsTheProcessSeesThem) {
 
 using Report = std::unique_ptr<AffinityConflictReport, Freed<AffinityConflictReport>>;
 
+std::uint64_t wideGroupMask = 0;
+
 TEST(Conflicts, ThreadsOutsideTheProcessSettingsAreCounted) {
+  // The child is narrowed to one processor this process may use, `mine`;
+  // `other` is any other index. With one group, CPU-set index i is
+  // processor i, so the fake's IDs 0x100 + i name the same bits.
+  const std::uint64_t mine = NthProcessorBit(CurrentMasks().process, 0);
+  const int mineIndex = ProcessorIndex(mine), otherIndex = mineIndex == 0 ? 1 : 0;
+  const std::uint64_t other = std::uint64_t{1} << otherIndex;
+  const std::string mineId = std::to_string(0x100 + mineIndex), otherId = std::to_string(0x100 + otherIndex);
   ChildProcess child(2);
   ASSERT_TRUE(child.started());
   {
     win::ScopedHandle p(
         OpenProcess(PROCESS_SET_INFORMATION | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, child.processId()));
-    ASSERT_TRUE(SetProcessAffinityMask(p.get(), 1));
+    ASSERT_TRUE(SetProcessAffinityMask(p.get(), mine));
   }
   EntryPointsScope restore;
   struct Case {
-    const char* machine;
+    std::string machine;
     bool wideGroupAffinity;
     AffinityConflictReport expected;
   };
-  // Affinity 0x1; default CPU set index 1; every thread selects indexes 0
-  // and 1, or nothing.
+  // Affinity `mine`; default CPU set `other`; every thread selects both, or
+  // nothing.
+  const std::uint64_t all = ~std::uint64_t{0};
   for (const Case& c : {
-           Case{"per_group=8 defaults=0x101 selected=0x100,0x101", true, {1, 0xFF, 1, 0b10, 3, 3, 3, 3, 1}},
-           Case{"per_group=8 selected=0x100", false, {1, 0xFF, 1, 0, 3, 0, 0, 0, 0}},
-           Case{"per_group=8 defaults=0x100", false, {1, 0xFF, 1, 0b1, 3, 0, 0, 0, 0}},
+           Case{"per_group=64 defaults=" + otherId + " selected=" + mineId + "," + otherId,
+                true,
+                {1, all, mine, other, 3, 3, 3, 3, 1}},
+           Case{"per_group=64 selected=" + mineId, false, {1, all, mine, 0, 3, 0, 0, 0, 0}},
+           Case{"per_group=64 defaults=" + mineId, false, {1, all, mine, mine, 3, 0, 0, 0, 0}},
        }) {
     SCOPED_TRACE(c.machine);
     FakePlatform fake(c.machine);
     if (c.wideGroupAffinity) {
+      wideGroupMask = mine | other;
       entryPoints.getThreadGroupAffinity = [](HANDLE, PGROUP_AFFINITY a) -> BOOL {
-        *a = GROUP_AFFINITY{0x3, 0, {0, 0, 0}};
+        *a = GROUP_AFFINITY{wideGroupMask, 0, {0, 0, 0}};
         return TRUE;
       };
     } else {
@@ -314,7 +326,7 @@ TEST(Conflicts, ThePlatformsViewOfThisProcess) {
   EXPECT_EQ(r->ThreadCount, ThreadsOf(GetCurrentProcessId()).size());
   EXPECT_EQ(r->ThreadsAffinityOutsideProcess, 0u);  // a thread's mask lies inside its process's
   if (GetActiveProcessorGroupCount() == 1) {
-    EXPECT_EQ(r->SystemCpuSetMask, SystemMask());
+    EXPECT_EQ(r->SystemCpuSetMask, CurrentMasks().system);
   }
   EXPECT_EQ(CheckAffinityConflicts(kMissing), nullptr);
   EXPECT_EQ(GetLastError(), MissingProcessError());
@@ -323,43 +335,49 @@ TEST(Conflicts, ThePlatformsViewOfThisProcess) {
 using Reset = std::unique_ptr<ResetAllMasksResult, Freed<ResetAllMasksResult>>;
 
 TEST(Reset, EverythingBackToTheWholeSystem) {
-  if (SystemMask() == 1) GTEST_SKIP() << "one processor: nothing to restrict";
+  // The child is narrowed to one processor this process may use.
+  const auto [allowed, system] = CurrentMasks();
+  const std::uint64_t mine = NthProcessorBit(allowed, 0);
+  if (system == mine) GTEST_SKIP() << "the system has one processor: nothing to restrict";
   ChildProcess child(2);
   ASSERT_TRUE(child.started());
   {
     win::ScopedHandle p(
         OpenProcess(PROCESS_SET_INFORMATION | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, child.processId()));
-    ASSERT_TRUE(SetProcessAffinityMask(p.get(), 1));
+    ASSERT_TRUE(SetProcessAffinityMask(p.get(), mine));
   }
   Reset r(ResetAllAffinityMasks(child.processId()));
   ASSERT_NE(r, nullptr);
   EXPECT_EQ(r->LastError, 0u);
   EXPECT_EQ(r->ThreadCount, 3u);
   EXPECT_EQ(r->FailureCount, 0u);
-  EXPECT_EQ(ProcessMaskOf(child.processId()), SystemMask());
+  EXPECT_EQ(ProcessMaskOf(child.processId()), system);
   for (DWORD id : ThreadsOf(child.processId())) {
     win::ScopedHandle t(OpenThread(THREAD_QUERY_LIMITED_INFORMATION, FALSE, id));
     GROUP_AFFINITY a{};
     ASSERT_TRUE(GetThreadGroupAffinity(t.get(), &a));
-    EXPECT_EQ(a.Mask, SystemMask()) << "thread " << id;
+    EXPECT_EQ(a.Mask, system) << "thread " << id;
   }
   child.Finish();
 }
 
 std::uint32_t shrinkTarget = 0;
+std::uint64_t shrinkMask = 0;
 
 TEST(Reset, AThreadThatFailsTwiceCountsTwice) {
-  if (SystemMask() == 1) GTEST_SKIP() << "one processor: the thread mask cannot be refused";
+  const auto [allowed, system] = CurrentMasks();
+  shrinkMask = NthProcessorBit(allowed, 0);
+  if (system == shrinkMask) GTEST_SKIP() << "the system has one processor: the thread mask cannot be refused";
   ChildProcess child(1);
   ASSERT_TRUE(child.started());
   EntryPointsScope restore;
   // Clearing the default CPU sets (between the process mask and the threads)
-  // narrows the process to one processor, so the platform refuses the wider
-  // thread masks; clearing each thread's selection fails too.
+  // narrows the process to one processor it may use, so the platform refuses
+  // the wider thread masks; clearing each thread's selection fails too.
   shrinkTarget = child.processId();
   entryPoints.setProcessDefaultCpuSets = [](HANDLE, const ULONG*, ULONG) -> BOOL {
     win::ScopedHandle p(OpenProcess(PROCESS_SET_INFORMATION | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, shrinkTarget));
-    return SetProcessAffinityMask(p.get(), 1);
+    return SetProcessAffinityMask(p.get(), shrinkMask);
   };
   entryPoints.setThreadSelectedCpuSets = [](HANDLE, const ULONG*, ULONG) -> BOOL {
     SetLastError(1234);
@@ -409,7 +427,8 @@ TEST(Bind, EveryThreadGetsTheCpuSetsOfTheMask) {
     EXPECT_EQ(BindAllThreadsToCpuSet(kMissing, 1), kOk);  // no threads, nothing done
     EXPECT_EQ(fake.calls().setSelected, 0);
   }
-  EXPECT_EQ(BindAllThreadsToCpuSet(child.processId(), 1), kOk);  // the platform's own setter
+  EXPECT_EQ(BindAllThreadsToCpuSet(child.processId(), NthProcessorBit(CurrentMasks().process, 0)),
+            kOk);  // the platform's own setter
   EntryPointsScope restore;
   entryPoints.setThreadSelectedCpuSets = nullptr;
   EXPECT_EQ(BindAllThreadsToCpuSet(child.processId(), 1), kCallNotImplemented);

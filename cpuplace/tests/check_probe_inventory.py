@@ -47,8 +47,12 @@ try:
     ok(run("powerplan"), "OstrelSetHighPerformancePowerPlan(): 0 (ERROR_SUCCESS)")
     conflicts = ok(run("conflicts", str(pid), "0"), "OstrelCheckAffinityConflicts", "threads 1:")
     assert sum(line.startswith("0x") for line in conflicts.splitlines()) >= 1, conflicts
+    # The child starts with our mask, which need not hold processor 0; with
+    # one group, CPU-set index i is processor i.
+    allowed = int(ok(run("affinity", str(pid))).split("affinity: ")[1].split()[0], 16)
+    one = hex(allowed & -allowed)
     ok(run("reset", str(pid)), "0 (ERROR_SUCCESS)", "1 thread reset, 0 failed operations")
-    ok(run("bind", str(pid), "0x1"), "0 (ERROR_SUCCESS)", "every thread selects CPU sets 0x1")
+    ok(run("bind", str(pid), one), "0 (ERROR_SUCCESS)", f"every thread selects CPU sets {one}")
     ok(run("bind", str(pid), "0"), "selection cleared")
     top = ok(run("top", "--count", "2", "--interval", "0.2"), "total CPU")
     assert top.count("total CPU") == 2 and "probe.exe" in top, top

@@ -31,18 +31,23 @@ try:
     full = run("affinity", str(pid))
     assert full.returncode == 0, full.stderr
     system = full.stdout.split("(system ")[1].rstrip(")\n")
-    one = run("affinity", str(pid), "--set", "0x1")
-    assert one.returncode == 0 and f"process {pid} affinity: 0x1 (system {system})" in one.stdout, one.stdout
-    thread = run("affinity", "--thread", str(tid), "--set", "0x1")
-    assert thread.returncode == 0 and f"thread {tid} affinity: 0x1 (was 0x" in thread.stdout, thread.stdout
+    # The child starts with our mask, which need not hold processor 0: the
+    # masks set here name the lowest processor it may use.
+    allowed = int(full.stdout.split("affinity: ")[1].split()[0], 16)
+    one = hex(allowed & -allowed)
+    placed = run("affinity", str(pid), "--set", one)
+    assert placed.returncode == 0 and f"process {pid} affinity: {one} (system {system})" in placed.stdout, placed.stdout
+    thread = run("affinity", "--thread", str(tid), "--set", one)
+    assert thread.returncode == 0 and f"thread {tid} affinity: {one} (was 0x" in thread.stdout, thread.stdout
     # The CPU-set setters succeed here; reading back depends on the platform.
+    # With one group, CPU-set index i is processor i.
     for target in (["--process", str(pid)], ["--thread", str(tid)]):
-        cs = run("cpusets", *target, "--set", "0x1")
-        # Reading back: CPU sets 0x1 and exit 0, or error 120 and exit 1.
-        assert ("CPU sets: 0x1" in cs.stdout) or ("not available on this system (error 120)" in cs.stdout), cs.stdout
-        assert cs.returncode == (0 if "CPU sets: 0x1" in cs.stdout else 1), (cs.returncode, cs.stderr)
+        cs = run("cpusets", *target, "--set", one)
+        # Reading back: CPU sets `one` and exit 0, or error 120 and exit 1.
+        assert (f"CPU sets: {one}" in cs.stdout) or ("not available on this system (error 120)" in cs.stdout), cs.stdout
+        assert cs.returncode == (0 if f"CPU sets: {one}" in cs.stdout else 1), (cs.returncode, cs.stderr)
     out, _ = proc.communicate("", timeout=60)
-    assert out.strip() == f"process=1 system={system[2:]} thread=1", out
+    assert out.strip() == f"process={one[2:]} system={system[2:]} thread={one[2:]}", out
 finally:
     if proc.poll() is None:
         proc.kill()

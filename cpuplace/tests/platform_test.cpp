@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "process_mask.h"
 #include "cpuplace.h"
 #include "frame/entry_points.h"
 #include "frame/free_records.h"
@@ -22,6 +23,9 @@ namespace cpuplace {
 namespace {
 
 using testing::ChildProcess;
+using testing::CurrentMasks;
+using testing::NthProcessorBit;
+using testing::ProcessorIndex;
 
 const std::uint32_t kSelf = GetCurrentProcessId();
 
@@ -35,12 +39,6 @@ std::vector<SYSTEM_CPU_SET_INFORMATION> PlatformRecords() {
                                            &returned, nullptr, 0));
   records.resize(returned / sizeof(SYSTEM_CPU_SET_INFORMATION));
   return records;
-}
-
-std::uint64_t SystemMask() {
-  DWORD_PTR process = 0, system = 0;
-  ::GetProcessAffinityMask(GetCurrentProcess(), &process, &system);
-  return system;
 }
 
 std::uint64_t ThreadGroupMask(HANDLE thread) {
@@ -104,7 +102,7 @@ TEST(PlatformCpuSets, TopologyCoversEveryProcessorOfOneGroup) {
   // With one group numbered without gaps, index i is logical processor i, so
   // the first index word and the system affinity mask coincide.
   if (GetActiveProcessorGroupCount() == 1) {
-    EXPECT_EQ(t.firstIndexesMask, SystemMask());
+    EXPECT_EQ(t.firstIndexesMask, CurrentMasks().system);
   }
 }
 
@@ -119,7 +117,8 @@ TEST(PlatformCpuSets, SettersReachThePlatform) {
   if (entryPoints.setProcessDefaultCpuSets == nullptr || entryPoints.setThreadSelectedCpuSets == nullptr) {
     GTEST_SKIP() << "the platform does not export SetProcessDefaultCpuSets / SetThreadSelectedCpuSets";
   }
-  const std::uint64_t first = 1;
+  // With one group, CPU-set index i is processor i: a processor the process may use.
+  const std::uint64_t first = NthProcessorBit(CurrentMasks().process, 0);
   EXPECT_EQ(SetProcessDefaultCpuSetsByMask(kSelf, &first, 1), kOk);
   EXPECT_EQ(SetProcessDefaultCpuSetsByMask(kSelf, nullptr, 0), kOk);
   const std::uint64_t bit70[2] = {0, std::uint64_t{1} << 6};
@@ -130,6 +129,7 @@ TEST(PlatformCpuSets, SettersReachThePlatform) {
   }
   EXPECT_EQ(SetThreadSelectedCpuSetsByMask(GetCurrentThreadId(), &first, 1), kOk);
   EXPECT_EQ(SetThreadSelectedCpuSetsByMask(GetCurrentThreadId(), bit70, 2), kOk);
+  EXPECT_EQ(SetThreadSelectedCpuSetsByMask(GetCurrentThreadId(), nullptr, 0), kOk);
 }
 
 TEST(PlatformCpuSets, GettersReadBackOrReport120) {
@@ -146,10 +146,10 @@ TEST(PlatformCpuSets, GettersReadBackOrReport120) {
     GTEST_SKIP() << "the platform does not export GetProcessDefaultCpuSets / GetThreadSelectedCpuSets (Wine 8); "
                     "both getters return 120 here, their logic is covered on fakes";
   }
-  const std::uint64_t two = 0b10;
-  ASSERT_EQ(SetThreadSelectedCpuSetsByMask(GetCurrentThreadId(), &two, 1), kOk);
+  const std::uint64_t allowed = NthProcessorBit(CurrentMasks().process, 0);
+  ASSERT_EQ(SetThreadSelectedCpuSetsByMask(GetCurrentThreadId(), &allowed, 1), kOk);
   EXPECT_EQ(GetThreadSelectedCpuSetsMask(GetCurrentThreadId(), &word, 1), kOk);
-  EXPECT_EQ(word, two);
+  EXPECT_EQ(word, allowed);
   SetThreadSelectedCpuSetsByMask(GetCurrentThreadId(), nullptr, 0);
 }
 
@@ -160,13 +160,14 @@ TEST_F(ProcessAffinityTest, OwnProcessSetAndGet) {
   EXPECT_EQ(system, system_);
   EXPECT_EQ(process & ~system, 0u);
 
-  ASSERT_EQ(SetProcessAffinityMaskByMask(kSelf, 0b1), kOk);
+  const std::uint64_t one = NthProcessorBit(process_, 0);
+  ASSERT_EQ(SetProcessAffinityMaskByMask(kSelf, one), kOk);
   ASSERT_EQ(GetProcessAffinityMask(kSelf, &process, &system), kOk);
-  EXPECT_EQ(process, 1u);
+  EXPECT_EQ(process, one);
   for (std::uint64_t full : {std::uint64_t{0}, ~system}) {
     if (full == 0 && system == ~std::uint64_t{0}) continue;
     SCOPED_TRACE(full);
-    ASSERT_EQ(SetProcessAffinityMaskByMask(kSelf, 1), kOk);
+    ASSERT_EQ(SetProcessAffinityMaskByMask(kSelf, one), kOk);
     EXPECT_EQ(SetProcessAffinityMaskByMask(kSelf, full), kOk);  // 0, or only processors the system lacks
     ASSERT_EQ(GetProcessAffinityMask(kSelf, &process, &system), kOk);
     EXPECT_EQ(process, system);
@@ -182,20 +183,22 @@ TEST(Affinity, NullOutputsAre87AndUntouched) {
 
 TEST(Affinity, OwnThreadPreviousMaskAndNullPointer) {
   // A thread of its own, so the test's main thread keeps its placement.
-  std::thread([] {
+  const std::uint64_t allowed = CurrentMasks().process;
+  std::thread([allowed] {
     HANDLE self = GetCurrentThread();
     const std::uint64_t before = ThreadGroupMask(self);
+    const std::uint64_t first = NthProcessorBit(allowed, 0), second = NthProcessorBit(allowed, 1);
     std::uint64_t previous = 0;
-    ASSERT_EQ(SetThreadAffinityMaskByMask(GetCurrentThreadId(), 1, &previous), kOk);
+    ASSERT_EQ(SetThreadAffinityMaskByMask(GetCurrentThreadId(), first, &previous), kOk);
     EXPECT_EQ(previous, before);
-    EXPECT_EQ(ThreadGroupMask(self), 1u);
-    if ((SystemMask() & 2) != 0) {
-      ASSERT_EQ(SetThreadAffinityMaskByMask(GetCurrentThreadId(), 2, nullptr), kOk);
-      EXPECT_EQ(ThreadGroupMask(self), 2u);
+    EXPECT_EQ(ThreadGroupMask(self), first);
+    if (second != 0) {  // one processor: the second move has nowhere to go
+      ASSERT_EQ(SetThreadAffinityMaskByMask(GetCurrentThreadId(), second, nullptr), kOk);
+      EXPECT_EQ(ThreadGroupMask(self), second);
     }
     previous = 99;
     // Outside the process mask: the system's own rejection, previous untouched.
-    const std::uint64_t outside = ~SystemMask();
+    const std::uint64_t outside = ~allowed;
     if (outside != 0) {
       const std::uint32_t code = SetThreadAffinityMaskByMask(GetCurrentThreadId(), outside, &previous);
       EXPECT_NE(code, kOk);
@@ -232,29 +235,36 @@ TEST(Affinity, MissingIdsGiveTheOpenCallsCode) {
 
 TEST(Affinity, IdealProcessorIsWhatThePlatformDoes) {
   if (entryPoints.setThreadIdealProcessorEx == nullptr) GTEST_SKIP() << "SetThreadIdealProcessorEx is not exported";
+  const std::uint64_t allowed = CurrentMasks().process;
   BOOL rawOk = FALSE;
   DWORD rawError = 0;
   {
     const win::ScopedHandle thread(OpenThread(0x0420, FALSE, GetCurrentThreadId()));
     ASSERT_TRUE(thread);
-    PROCESSOR_NUMBER first{0, 0, 0};
+    PROCESSOR_NUMBER first{0, static_cast<BYTE>(ProcessorIndex(NthProcessorBit(allowed, 0))), 0};
     rawOk = ::SetThreadIdealProcessorEx(thread.get(), &first, nullptr);
     rawError = rawOk ? 0 : GetLastError();
   }
-  EXPECT_EQ(SetThreadIdealProcessorByMask(GetCurrentThreadId(), 1), rawError);
+  EXPECT_EQ(SetThreadIdealProcessorByMask(GetCurrentThreadId(), NthProcessorBit(allowed, 0)), rawError);
   if (!rawOk) {
     GTEST_SKIP() << "SetThreadIdealProcessorEx fails here with " << rawError
                  << " (Wine); the export returns that code, the mask-to-processor logic is covered on fakes";
   }
+  const std::uint64_t second = NthProcessorBit(allowed, 1), third = NthProcessorBit(allowed, 2);
+  if (second == 0) GTEST_SKIP() << "the process may use one processor: the ideal processor cannot move";
   PROCESSOR_NUMBER ideal{};
-  ASSERT_EQ(SetThreadIdealProcessorByMask(GetCurrentThreadId(), 0b1100), kOk);
+  ASSERT_EQ(SetThreadIdealProcessorByMask(GetCurrentThreadId(), second | third), kOk);  // the lowest bit wins
   ASSERT_TRUE(GetThreadIdealProcessorEx(GetCurrentThread(), &ideal));
-  EXPECT_EQ(ideal.Number, 2);
+  EXPECT_EQ(ideal.Number, ProcessorIndex(second));
 }
 
 TEST(ChildPlacement, ProcessAndThreadAffinityOfAnotherProcess) {
-  const std::uint64_t system = SystemMask();
-  if ((system & 0b11) != 0b11) GTEST_SKIP() << "needs two processors";
+  // The child starts with this process's mask; the test moves it only among
+  // processors that mask allows.
+  const auto [allowed, system] = CurrentMasks();
+  const std::uint64_t first = NthProcessorBit(allowed, 0), second = NthProcessorBit(allowed, 1);
+  if (second == 0) GTEST_SKIP() << "the process may use one processor: needs two to move the child between";
+  const std::uint64_t pair = first | second;
   ChildProcess child;
   ASSERT_TRUE(child.started()) << "placement_child.exe did not start";
   std::uint64_t process = 0, reportedSystem = 0;
@@ -264,15 +274,17 @@ TEST(ChildPlacement, ProcessAndThreadAffinityOfAnotherProcess) {
   ASSERT_EQ(SetProcessAffinityMaskByMask(child.processId(), 0), kOk);  // all processors
   ASSERT_EQ(GetProcessAffinityMask(child.processId(), &process, &reportedSystem), kOk);
   EXPECT_EQ(process, system);
-  ASSERT_EQ(SetProcessAffinityMaskByMask(child.processId(), 0b11 | ~system), kOk);  // clipped
+  ASSERT_EQ(SetProcessAffinityMaskByMask(child.processId(), pair | ~system), kOk);  // clipped
   ASSERT_EQ(GetProcessAffinityMask(child.processId(), &process, &reportedSystem), kOk);
-  EXPECT_EQ(process, 0b11u);
+  EXPECT_EQ(process, pair);
 
   std::uint64_t previous = 0;
-  ASSERT_EQ(SetThreadAffinityMaskByMask(child.threadId(), 0b10, &previous), kOk);
+  ASSERT_EQ(SetThreadAffinityMaskByMask(child.threadId(), second, &previous), kOk);
   EXPECT_NE(previous, 0u);
   char expected[96];
-  std::snprintf(expected, sizeof expected, "process=3 system=%llx thread=2", static_cast<unsigned long long>(system));
+  std::snprintf(expected, sizeof expected, "process=%llx system=%llx thread=%llx",
+                static_cast<unsigned long long>(pair), static_cast<unsigned long long>(system),
+                static_cast<unsigned long long>(second));
   EXPECT_EQ(child.Finish(), expected);
 }
 
@@ -280,8 +292,8 @@ TEST(ChildPlacement, CpuSetExportsOnAnotherProcess) {
   ChildProcess child;
   ASSERT_TRUE(child.started()) << "placement_child.exe did not start";
   std::uint64_t word = ~std::uint64_t{0};
+  const std::uint64_t first = NthProcessorBit(CurrentMasks().process, 0);
   if (entryPoints.setProcessDefaultCpuSets != nullptr) {
-    const std::uint64_t first = 1;
     EXPECT_EQ(SetProcessDefaultCpuSetsByMask(child.processId(), &first, 1), kOk);
     EXPECT_EQ(SetThreadSelectedCpuSetsByMask(child.threadId(), &first, 1), kOk);
   }
@@ -292,7 +304,7 @@ TEST(ChildPlacement, CpuSetExportsOnAnotherProcess) {
     GTEST_SKIP() << "GetProcessDefaultCpuSets is not exported (Wine 8): the getter returns 120";
   }
   EXPECT_EQ(code, kOk);
-  EXPECT_EQ(word, 1u);
+  EXPECT_EQ(word, first);
 }
 
 }  // namespace
