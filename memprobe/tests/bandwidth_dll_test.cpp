@@ -10,6 +10,7 @@
 
 #include "library.h"
 #include "memprobe.h"
+#include "process_threads.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ TEST_F(BandwidthDll, EveryOptionMeasuresAllThreePhases) {
   for (bool nonTemporal : {false, true}) {
     for (bool flush : {false, true}) {
       double read = 0, write = 0, copy = 0;
-      measure(1, 2, 0, flush, nonTemporal, &read, &write, &copy);
+      measure(1, 2, memprobe::testing::AllowedProcessor(0), flush, nonTemporal, &read, &write, &copy);
       SCOPED_TRACE(::testing::Message() << "non-temporal " << nonTemporal << ", flush " << flush);
       // Positive and finite is what holds on any machine: a processor shared
       // with other work can slow a 1 MiB pass a hundredfold. The units are

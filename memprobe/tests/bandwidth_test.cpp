@@ -12,6 +12,10 @@ namespace {
 
 using testing::CurrentThreadAffinity;
 
+// The processor the measurements pin to: one this process may use (a
+// container or taskset may leave it without processor 0).
+const std::int32_t kCpu = testing::AllowedProcessor(0);
+
 constexpr double kUnset = -12345.0;
 
 TEST(MeasureMemoryBandwidthEx, NullResultWritesNothingAndNothingToMeasureIsZero) {
@@ -42,7 +46,7 @@ TEST(MeasureBankThrash, NullResultWritesNothingAndNothingToMeasureIsZero) {
 
 TEST(MeasureBankThrash, ResultsMultiplyToTheLineSize) {
   double gibps = 0, ns = 0;
-  MeasureBankThrash(1, 2, 0, 77u, &gibps, &ns);
+  MeasureBankThrash(1, 2, kCpu, 77u, &gibps, &ns);
   EXPECT_GT(ns, 0.1);
   EXPECT_NEAR(gibps * ns, 64 / 1.073741824, 1e-9);
 }
@@ -54,7 +58,7 @@ TEST(BandwidthExports, ImpossibleSizesRaiseBadAllocationWithPlacementRestored) {
   for (std::uint64_t mib : {std::uint64_t{1} << 20, std::uint64_t{1} << 44, ~std::uint64_t{0}}) {
     double a = 7, b = 8, c = 9;
     try {
-      MeasureMemoryBandwidthEx(mib, 1, 0, false, false, &a, &b, &c);
+      MeasureMemoryBandwidthEx(mib, 1, kCpu, false, false, &a, &b, &c);
       ADD_FAILURE() << mib << " MiB of bandwidth buffers";
     } catch (const std::bad_alloc& e) {
       EXPECT_STREQ(e.what(), "bad allocation");
@@ -64,7 +68,7 @@ TEST(BandwidthExports, ImpossibleSizesRaiseBadAllocationWithPlacementRestored) {
     EXPECT_EQ(b, 8) << mib << " MiB";
     EXPECT_EQ(c, 9) << mib << " MiB";
     try {
-      MeasureBankThrash(mib, 1, 0, 1u, &a, &b);
+      MeasureBankThrash(mib, 1, kCpu, 1u, &a, &b);
       ADD_FAILURE() << mib << " MiB of chain";
     } catch (const std::bad_alloc& e) {
       EXPECT_STREQ(e.what(), "bad allocation");

@@ -11,6 +11,7 @@
 
 #include "library.h"
 #include "memprobe.h"
+#include "process_threads.h"
 
 namespace {
 
@@ -72,13 +73,16 @@ TEST_F(C2cDll, MatricesComeAndGoThroughTheLibrarysHeap) {
 
 TEST_F(C2cDll, CrossCcdMeasuresOnePair) {
   auto* measure = dll_.Get<decltype(MeasureCrossCcdPingPong)>("MeasureCrossCcdPingPong");
+  // Two processors this process may use; with one, both threads share it.
+  const int cpu = memprobe::testing::AllowedProcessor(0), other = memprobe::testing::AllowedProcessor(1);
+  const int responder = other >= 0 ? other : cpu;
   double median = -1, p95 = -1, p99 = -1;
-  measure(20, 0, 1, 5, &median, &p95, &p99);
+  measure(20, cpu, responder, 5, &median, &p95, &p99);
   EXPECT_GT(median, 0.0);
   EXPECT_LE(median, p95);
   EXPECT_LE(p95, p99);
   const double held = median;
-  measure(20, 0, 1, 5, &median, nullptr, &p99);
+  measure(20, cpu, responder, 5, &median, nullptr, &p99);
   EXPECT_EQ(median, held);
 }
 

@@ -13,6 +13,10 @@ namespace {
 
 using testing::CurrentThreadAffinity;
 
+// The processor the measurements pin to: one this process may use (a
+// container or taskset may leave it without processor 0).
+const std::int32_t kCpu = testing::AllowedProcessor(0);
+
 struct Placement {
   int priority;
   DWORD_PTR affinity;
@@ -41,7 +45,7 @@ TEST(MeasureLatency, NothingToMeasureGivesZeroAfterTheWarmUp) {
 }
 
 TEST(MeasureLatency, OneMiBGivesAPlausibleFigure) {
-  const double ns = MeasureLatency(1, 3, 0, 12345u);
+  const double ns = MeasureLatency(1, 3, kCpu, 12345u);
   EXPECT_GT(ns, 0.1);
   EXPECT_LT(ns, 1000.0);
 }
@@ -52,7 +56,7 @@ TEST(MeasureLatency, ImpossibleSizesRaiseBadAllocationWithPlacementRestored) {
   // 1 TiB is more than this machine can give; 2^44 MiB and up overflow 64 bits.
   for (std::uint64_t mib : {std::uint64_t{1} << 20, std::uint64_t{1} << 44, ~std::uint64_t{0}}) {
     try {
-      MeasureLatency(mib, 1, 0, 1u);
+      MeasureLatency(mib, 1, kCpu, 1u);
       ADD_FAILURE() << mib << " MiB measured";
     } catch (const std::bad_alloc& e) {
       EXPECT_STREQ(e.what(), "bad allocation");

@@ -9,6 +9,7 @@
 namespace memprobe {
 namespace {
 
+using testing::AllowedProcessor;
 using testing::CurrentThreadAffinity;
 using testing::ProcessMask;
 
@@ -41,13 +42,14 @@ TEST_F(ScopeTest, NegativeCpuLeavesAffinityButRaisesPriority) {
 }
 
 TEST_F(ScopeTest, IndexIsTakenModulo64) {
+  // Only the low six bits select the processor, whichever ones the process
+  // may use: 64 + p pins to p, 128 + q to q.
+  const int p = AllowedProcessor(0), q = AllowedProcessor(1);
   bool pinned = false;
-  if ((ProcessMask() & 1u) == 0) GTEST_SKIP() << "processor 0 is outside this process's affinity mask";
-  EXPECT_EQ(AffinityInsideScope(64, &pinned), DWORD_PTR{1});
+  EXPECT_EQ(AffinityInsideScope(64 + p, &pinned), DWORD_PTR{1} << p);
   EXPECT_TRUE(pinned);
-  if ((ProcessMask() & (DWORD_PTR{1} << 6)) == 0)
-    GTEST_SKIP() << "the process may not run on processor 6 (fewer than 7 processors)";
-  EXPECT_EQ(AffinityInsideScope(70, &pinned), DWORD_PTR{1} << 6);
+  if (q < 0) GTEST_SKIP() << "the process may use one processor: no second index to wrap to";
+  EXPECT_EQ(AffinityInsideScope(128 + q, &pinned), DWORD_PTR{1} << q);
   EXPECT_TRUE(pinned);
 }
 
@@ -69,7 +71,7 @@ TEST_F(ScopeTest, ProcessorOutsideTheProcessMaskIsNotPinned) {
 TEST_F(ScopeTest, ExceptionInsideTheScopeStillRestores) {
   EXPECT_THROW(
       {
-        PinnedThreadScope scope(0);
+        PinnedThreadScope scope(AllowedProcessor(0));
         throw std::runtime_error("inside");
       },
       std::runtime_error);

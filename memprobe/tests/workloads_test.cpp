@@ -17,6 +17,10 @@ namespace {
 
 using testing::CurrentThreadAffinity;
 
+// The processor the measurements pin to: one this process may use (a
+// container or taskset may leave it without processor 0).
+const std::int32_t kCpu = testing::AllowedProcessor(0);
+
 constexpr double kUnset = -7.25;
 constexpr std::int32_t kUnsetCount = -3;
 
@@ -27,7 +31,7 @@ struct LocalScatteredOut {
 
 void RunLocalScattered(std::uint64_t mib, std::int32_t hops, std::int32_t samples, std::uint64_t window,
                        double threshold, LocalScatteredOut& o) {
-  MeasureLocalScatteredPattern(mib, hops, samples, 0, window, 5, threshold, &o.localMedian, &o.scatteredMedian,
+  MeasureLocalScatteredPattern(mib, hops, samples, kCpu, window, 5, threshold, &o.localMedian, &o.scatteredMedian,
                                &o.localP99, &o.scatteredP99, &o.localSlow, &o.scatteredSlow);
 }
 
@@ -64,41 +68,41 @@ TEST(LocalScattered, NothingWrittenWithoutSizeOrSamplesZerosWithoutHops) {
   EXPECT_EQ(zeros.scatteredSlow, 0);
 
   // All results null: still measures (and must not write anywhere).
-  MeasureLocalScatteredPattern(1, 16, 50, 0, 100, 0, 1.0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+  MeasureLocalScatteredPattern(1, 16, 50, kCpu, 100, 0, 1.0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 TEST(RefreshImpact, TailOfRealLoads) {
   double p999 = kUnset, max = kUnset;
-  MeasureDramRefreshImpact(16, 5000, 0, 3, &p999, &max);
+  MeasureDramRefreshImpact(16, 5000, kCpu, 3, &p999, &max);
   EXPECT_GT(p999, 0.0);
   EXPECT_GE(max, p999);
 
-  MeasureDramRefreshImpact(16, 1, 0, 3, &p999, &max);
+  MeasureDramRefreshImpact(16, 1, kCpu, 3, &p999, &max);
   EXPECT_EQ(p999, max) << "one sample is its own tail";
 }
 
 TEST(RefreshImpact, NullPointerWritesNothingEmptyRequestsGiveZero) {
   double p999 = kUnset, max = kUnset;
-  MeasureDramRefreshImpact(1, 100, 0, 3, &p999, nullptr);
-  MeasureDramRefreshImpact(1, 100, 0, 3, nullptr, &max);
+  MeasureDramRefreshImpact(1, 100, kCpu, 3, &p999, nullptr);
+  MeasureDramRefreshImpact(1, 100, kCpu, 3, nullptr, &max);
   EXPECT_EQ(p999, kUnset);
   EXPECT_EQ(max, kUnset);
-  MeasureDramRefreshImpact(0, 100, 0, 3, &p999, &max);
+  MeasureDramRefreshImpact(0, 100, kCpu, 3, &p999, &max);
   EXPECT_EQ(p999, 0.0);
   max = kUnset;
-  MeasureDramRefreshImpact(1, 0, 0, 3, &p999, &max);
+  MeasureDramRefreshImpact(1, 0, kCpu, 3, &p999, &max);
   EXPECT_EQ(max, 0.0);
 }
 
 TEST(RwTurnaround, EveryModeMovesDataAndEmptyRequestsGiveZero) {
   for (const std::int32_t mode : {0, 1, 2, 7, -1}) {
-    const double gibps = MeasureRwTurnaround(8, mode, 2, 0);
+    const double gibps = MeasureRwTurnaround(8, mode, 2, kCpu);
     EXPECT_GT(gibps, 0.01) << "mode " << mode;
     EXPECT_LT(gibps, 10000.0) << "mode " << mode;
   }
-  EXPECT_EQ(MeasureRwTurnaround(0, 0, 2, 0), 0.0);
-  EXPECT_EQ(MeasureRwTurnaround(1, 0, 0, 0), 0.0);
-  EXPECT_EQ(MeasureRwTurnaround(1, 0, -1, 0), 0.0);
+  EXPECT_EQ(MeasureRwTurnaround(0, 0, 2, kCpu), 0.0);
+  EXPECT_EQ(MeasureRwTurnaround(1, 0, 0, kCpu), 0.0);
+  EXPECT_EQ(MeasureRwTurnaround(1, 0, -1, kCpu), 0.0);
 }
 
 struct MlpOut {
@@ -109,7 +113,7 @@ TEST(MlpEfficiency, FiguresHoldTogether) {
   for (const bool warm : {false, true}) {
     SCOPED_TRACE(warm ? "warm" : "cold");
     MlpOut o;
-    MeasureMlpEfficiency(16, 4, 16, 1000, 0, 11, warm, &o.mean, &o.p50, &o.p95, &o.p99, &o.efficiency, &o.line);
+    MeasureMlpEfficiency(16, 4, 16, 1000, kCpu, 11, warm, &o.mean, &o.p50, &o.p95, &o.p99, &o.efficiency, &o.line);
     EXPECT_GT(o.mean, 0.0);
     EXPECT_LE(o.p50, o.p95);
     EXPECT_LE(o.p95, o.p99);
@@ -121,19 +125,19 @@ TEST(MlpEfficiency, FiguresHoldTogether) {
 
 TEST(MlpEfficiency, NullPointersSkipOnlyTheirResults) {
   MlpOut o;
-  MeasureMlpEfficiency(1, 2, 8, 1000, 0, 11, true, nullptr, &o.p50, nullptr, &o.p99, nullptr, &o.line);
+  MeasureMlpEfficiency(1, 2, 8, 1000, kCpu, 11, true, nullptr, &o.p50, nullptr, &o.p99, nullptr, &o.line);
   EXPECT_GT(o.p50, 0.0);
   EXPECT_GT(o.line, 0.0);
   EXPECT_EQ(o.mean, kUnset);
   EXPECT_EQ(o.efficiency, kUnset);
 
   MlpOut zeros;
-  MeasureMlpEfficiency(0, 2, 8, 1000, 0, 11, true, &zeros.mean, &zeros.p50, &zeros.p95, &zeros.p99, &zeros.efficiency,
-                       &zeros.line);
+  MeasureMlpEfficiency(0, 2, 8, 1000, kCpu, 11, true, &zeros.mean, &zeros.p50, &zeros.p95, &zeros.p99,
+                       &zeros.efficiency, &zeros.line);
   EXPECT_EQ(zeros.mean, 0.0);
   EXPECT_EQ(zeros.line, 0.0);
   zeros.efficiency = kUnset;
-  MeasureMlpEfficiency(1, 2, 8, 0, 0, 11, true, nullptr, nullptr, nullptr, nullptr, &zeros.efficiency, nullptr);
+  MeasureMlpEfficiency(1, 2, 8, 0, kCpu, 11, true, nullptr, nullptr, nullptr, nullptr, &zeros.efficiency, nullptr);
   EXPECT_EQ(zeros.efficiency, 0.0);
 }
 
@@ -156,12 +160,12 @@ TEST(WorkloadProbes, ImpossibleSizesRaiseBadAllocationWithPlacementRestored) {
   for (const std::uint64_t mib : {std::uint64_t{1} << 20, std::uint64_t{1} << 44, ~std::uint64_t{0}}) {
     SCOPED_TRACE(mib);
     expectBadAllocation("local/scattered", [&] {
-      MeasureLocalScatteredPattern(mib, 16, 10, 0, 0, 1, 0.0, &a, &b, nullptr, nullptr, nullptr, nullptr);
+      MeasureLocalScatteredPattern(mib, 16, 10, kCpu, 0, 1, 0.0, &a, &b, nullptr, nullptr, nullptr, nullptr);
     });
-    expectBadAllocation("refresh", [&] { MeasureDramRefreshImpact(mib, 10, 0, 1, &a, &b); });
-    expectBadAllocation("turnaround", [&] { MeasureRwTurnaround(mib, 0, 1, 0); });
+    expectBadAllocation("refresh", [&] { MeasureDramRefreshImpact(mib, 10, kCpu, 1, &a, &b); });
+    expectBadAllocation("turnaround", [&] { MeasureRwTurnaround(mib, 0, 1, kCpu); });
     expectBadAllocation("efficiency", [&] {
-      MeasureMlpEfficiency(mib, 4, 8, 1000, 0, 1, true, &a, nullptr, nullptr, nullptr, nullptr, nullptr);
+      MeasureMlpEfficiency(mib, 4, 8, 1000, kCpu, 1, true, &a, nullptr, nullptr, nullptr, nullptr, nullptr);
     });
   }
   SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_NORMAL);
@@ -170,7 +174,7 @@ TEST(WorkloadProbes, ImpossibleSizesRaiseBadAllocationWithPlacementRestored) {
 TEST(RefreshImpact, NegativeSampleCountIsALengthError) {
   double p999 = 0, max = 0;
   try {
-    MeasureDramRefreshImpact(1, -1, 0, 3, &p999, &max);
+    MeasureDramRefreshImpact(1, -1, kCpu, 3, &p999, &max);
     ADD_FAILURE() << "measured";
   } catch (const std::length_error& e) {
     EXPECT_STREQ(e.what(), "vector too long");
