@@ -11,9 +11,12 @@ import tempfile
 import xml.etree.ElementTree as ET
 
 wine_run, probe = sys.argv[1], sys.argv[2]
+# A processor this process may use: Wine gives a program the affinity of its
+# Linux process, processor numbers unchanged (taskset -c 3,4 is mask 0x18).
+cpu = str(min(os.sched_getaffinity(0)))
 with tempfile.TemporaryDirectory() as tmp:
     svg = os.path.join(tmp, "ladder.svg")
-    run = subprocess.run([wine_run, probe, "latency", "--sizes", "1,2,4", "--passes", "1", "--cpu", "0",
+    run = subprocess.run([wine_run, probe, "latency", "--sizes", "1,2,4", "--passes", "1", "--cpu", cpu,
                           "--seed", "7", "--json", "--svg", svg], capture_output=True, text=True, timeout=300)
     assert run.returncode == 0, run.stderr
     data = json.loads(run.stdout)
