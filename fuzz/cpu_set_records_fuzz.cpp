@@ -24,6 +24,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const cpuplace::CpuSetRecord& r : walked) {
     FUZZ_CHECK(r.Type == cpuplace::kCpuSetInformationType && r.Size >= cpuplace::kCpuSetFlagsEnd);
   }
+  // The walk that needs a whole record left takes the same steps and stops
+  // no later: what it finds begins what the header walk finds.
+  const std::vector<cpuplace::CpuSetRecord> whole =
+      cpuplace::CpuSetRecordsIn(bytes, length, cpuplace::kCpuSetRecordBytes);
+  FUZZ_CHECK(whole.size() <= walked.size());
+  for (std::size_t k = 0; k < whole.size(); ++k) FUZZ_CHECK(std::memcmp(&whole[k], &walked[k], sizeof whole[k]) == 0);
   cpuplace::CpuSetTopology fromWalk;
   FUZZ_CHECK(cpuplace::BuildTopologyFromRecords(walked, fromWalk) == !walked.empty());
 

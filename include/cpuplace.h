@@ -340,8 +340,9 @@ CPUPLACE_API ResetAllMasksResult* OstrelResetAllAffinityMasks(uint32_t processId
 
 /* Gives every thread of the process the CPU sets of a one-word index mask (0,
  * or no bit below the number of CPU sets: clears the selections); 120 when
- * the system lacks the function, else the code of the last thread that
- * failed, or 0 (also when the process has no threads). */
+ * the system lacks the function, the error of the CPU-set list's read when a
+ * non-zero mask cannot be translated (no thread touched), else the code of
+ * the last thread that failed, or 0 (also when the process has no threads). */
 CPUPLACE_API uint32_t OstrelBindAllThreadsToCpuSet(uint32_t processId, uint64_t mask);
 
 /* One record per thread of the process with its times, the CPU time used since

@@ -98,7 +98,9 @@ CpuSetConflictInfoArray* QueryCpuSetConflictsByMask(std::uint32_t processId, std
   }
   std::vector<CpuSetConflictInfo> entries;
   entries.reserve(64);
-  for (const CpuSetRecord& r : CpuSetRecordsIn(buffer.data(), std::min(returned, length))) {
+  // The walk goes on only while a whole 32-byte record remains, so fewer
+  // bytes at the end are never read as a record, whatever their Size says.
+  for (const CpuSetRecord& r : CpuSetRecordsIn(buffer.data(), std::min(returned, length), kCpuSetRecordBytes)) {
     const bool kept =
         mask == 0 || (r.Group == 0 && r.LogicalProcessorIndex < 64 && (mask >> r.LogicalProcessorIndex & 1) != 0);
     if (kept) entries.push_back(ConflictInfo(r));

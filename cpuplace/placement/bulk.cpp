@@ -56,8 +56,15 @@ std::uint32_t BindAllThreadsToCpuSet(std::uint32_t processId, std::uint64_t mask
   if (setSelected == nullptr) return kCallNotImplemented;
   std::vector<std::uint32_t> ids;
   if (mask != 0) {
+    // Without the list a mask names no CPU set, and an empty list would
+    // clear every selection: the opposite of a bind. Nothing is changed then.
+    SetLastError(0);
     CpuSetTopology topology;
-    if (BuildCpuSetTopology(topology)) ids = IndexMaskToCpuSetIds(topology, &mask, 1);
+    if (!BuildCpuSetTopology(topology)) {
+      const DWORD error = GetLastError();
+      return error != 0 ? error : kGenFailure;
+    }
+    ids = IndexMaskToCpuSetIds(topology, &mask, 1);
   }
   std::uint32_t result = kOk;
   const DWORD walk = ForEachThreadOfProcess(processId, [&](DWORD threadId) {

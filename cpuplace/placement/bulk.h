@@ -21,11 +21,12 @@ inline constexpr std::uint32_t kBindThreadRights = 0x0C00;  // query limited | s
 // failure are recorded (FailureCount: up to 2 per thread) and it goes on.
 ResetAllMasksResult* ResetAllAffinityMasks(std::uint32_t processId);
 
-// Returns 120 when SetThreadSelectedCpuSets is unbound, the snapshot error,
-// else the code of the last thread that could not be opened or set, or 0.
-// Every thread of the process gets the CPU sets of the one-word index mask;
-// mask 0, bits only beyond the last CPU set, or CPU sets that cannot be read
-// clear the selections.
+// Returns 120 when SetThreadSelectedCpuSets is unbound; for a non-zero mask
+// whose CPU-set list cannot be read, the reading call's error (31 when it
+// left none) with no thread touched; the snapshot error; else the code of the
+// last thread that could not be opened or set, or 0. Every thread of the
+// process gets the CPU sets of the one-word index mask; mask 0 or bits only
+// beyond the last CPU set clear the selections.
 std::uint32_t BindAllThreadsToCpuSet(std::uint32_t processId, std::uint64_t mask);
 
 }  // namespace cpuplace

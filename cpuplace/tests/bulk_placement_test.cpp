@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <set>
 #include <string>
@@ -256,6 +257,47 @@ TEST(Conflicts, CpuSetsAsTheProcessSeesThem) {
   EXPECT_EQ(GetLastError(), kCallNotImplemented);
 }
 
+// Three CPU sets as the system would list them, except that the last record
+// has Size 20 and only those 20 bytes remain.
+std::vector<unsigned char> g_shortLastRecord;
+BOOL WINAPI ShortLastRecord(PSYSTEM_CPU_SET_INFORMATION buffer, ULONG length, PULONG returned, HANDLE, ULONG) {
+  const auto size = static_cast<ULONG>(g_shortLastRecord.size());
+  *returned = size;
+  if (buffer == nullptr || length < size) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return FALSE;
+  }
+  std::memcpy(buffer, g_shortLastRecord.data(), size);
+  return TRUE;
+}
+
+TEST(Conflicts, TheListEndsWhereLessThanAWholeRecordRemains) {
+  g_shortLastRecord.clear();
+  for (std::uint8_t lp = 0; lp < 3; ++lp) {
+    CpuSetRecord r = testing::MakeCpuSet(0x100u + lp, 0, lp);
+    if (lp == 2) r.Size = 20;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&r);
+    g_shortLastRecord.insert(g_shortLastRecord.end(), bytes, bytes + r.Size);
+  }
+  EntryPointsScope restore;
+  entryPoints.getSystemCpuSetInformation = &ShortLastRecord;
+  struct Case {
+    std::uint64_t mask;
+    std::vector<std::uint32_t> ids;
+  };
+  for (const Case& c : {Case{0, {0x100, 0x101}}, Case{0b110, {0x101}}, Case{0b100, {}}}) {
+    SCOPED_TRACE(c.mask);
+    std::unique_ptr<CpuSetConflictInfoArray, void (*)(CpuSetConflictInfoArray*)> r(
+        QueryCpuSetConflictsByMask(GetCurrentProcessId(), c.mask),
+        [](CpuSetConflictInfoArray* p) { FreeCountedArray(p); });
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(GetLastError(), 0u);
+    std::vector<std::uint32_t> ids;
+    for (std::uint32_t k = 0; k < r->Count; ++k) ids.push_back(r->Items[k].Id);
+    EXPECT_EQ(ids, c.ids);
+  }
+}
+
 using Report = std::unique_ptr<AffinityConflictReport, Freed<AffinityConflictReport>>;
 
 std::uint64_t wideGroupMask = 0;
@@ -432,6 +474,27 @@ TEST(Bind, EveryThreadGetsTheCpuSetsOfTheMask) {
   EntryPointsScope restore;
   entryPoints.setThreadSelectedCpuSets = nullptr;
   EXPECT_EQ(BindAllThreadsToCpuSet(child.processId(), 1), kCallNotImplemented);
+  child.Finish();
+}
+
+TEST(Bind, AMaskWhoseCpuSetsCannotBeReadChangesNothing) {
+  ChildProcess child(1);
+  ASSERT_TRUE(child.started());
+  // A failing read gives its code; a read function that is not there leaves
+  // none, so 31.
+  for (const bool unbound : {false, true}) {
+    SCOPED_TRACE(unbound ? "no GetSystemCpuSetInformation" : "the read fails with 1234");
+    FakePlatform fake("per_group=8 fail_read=1234");
+    EntryPointsScope restore;
+    if (unbound) entryPoints.getSystemCpuSetInformation = nullptr;
+    EXPECT_EQ(BindAllThreadsToCpuSet(child.processId(), 0b101), unbound ? kGenFailure : 1234u);
+    EXPECT_EQ(fake.calls().setSelected, 0) << "no thread's selection was touched";
+  }
+  // Mask 0 needs no list: the selections are cleared all the same.
+  FakePlatform fake("per_group=8 fail_read=1234");
+  EXPECT_EQ(BindAllThreadsToCpuSet(child.processId(), 0), kOk);
+  EXPECT_EQ(fake.calls().setSelected, 2);
+  EXPECT_TRUE(fake.calls().setWithNull);
   child.Finish();
 }
 

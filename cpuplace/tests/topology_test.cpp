@@ -221,6 +221,20 @@ TEST_F(RecordWalk, ABadSizeEndsTheWalk) {
   }
 }
 
+TEST_F(RecordWalk, AWholeRecordWalkStopsWhenLessThanARecordRemains) {
+  Add(MakeCpuSet(0x100, 0, 0), 20);  // short, with a whole record's room after it
+  Add(MakeCpuSet(0x101, 0, 1));
+  Add(MakeCpuSet(0x102, 0, 2), 20);  // short, in the last 20 bytes
+  const auto ids = [&](std::size_t minimumLeft) {
+    std::vector<std::uint32_t> out;
+    for (const CpuSetRecord& r : CpuSetRecordsIn(bytes_.data(), bytes_.size(), minimumLeft)) out.push_back(r.Id);
+    return out;
+  };
+  EXPECT_EQ(ids(kCpuSetRecordHeaderBytes), (std::vector<std::uint32_t>{0x100, 0x101, 0x102}));
+  EXPECT_EQ(ids(kCpuSetRecordBytes), (std::vector<std::uint32_t>{0x100, 0x101}));
+  EXPECT_EQ(ids(0), ids(kCpuSetRecordHeaderBytes)) << "never less than a header";
+}
+
 TEST_F(RecordWalk, ARecordRunningPastTheLengthIsNotRead) {
   Add(MakeCpuSet(0x100, 0, 0));
   Add(MakeCpuSet(0x101, 0, 1, kCpuSetAllocated));

@@ -51,12 +51,14 @@ void TopologyIdsToIndexMask(const CpuSetTopology& topology, const std::uint32_t*
   }
 }
 
-std::vector<CpuSetRecord> CpuSetRecordsIn(const void* bytes, std::size_t length) {
+std::vector<CpuSetRecord> CpuSetRecordsIn(const void* bytes, std::size_t length, std::size_t minimumLeft) {
   std::vector<CpuSetRecord> records;
   const auto* base = static_cast<const unsigned char*>(bytes);
-  constexpr std::size_t kHeaderBytes = offsetof(CpuSetRecord, Id);
+  constexpr std::size_t kHeaderBytes = kCpuSetRecordHeaderBytes;
+  static_assert(kHeaderBytes == offsetof(CpuSetRecord, Id));
+  const std::size_t least = std::max(minimumLeft, kHeaderBytes);
   std::size_t offset = 0;
-  while (base != nullptr && length - offset >= kHeaderBytes) {
+  while (base != nullptr && length - offset >= least) {
     CpuSetRecord r{};
     std::memcpy(&r, base + offset, kHeaderBytes);
     if (r.Size < kHeaderBytes || r.Size > length - offset) break;

@@ -35,13 +35,19 @@ std::vector<std::uint32_t> IndexMaskToCpuSetIds(const CpuSetTopology& topology, 
 void TopologyIdsToIndexMask(const CpuSetTopology& topology, const std::uint32_t* ids, std::uint32_t idCount,
                             std::uint64_t* words, std::uint32_t wordCount);
 
+// The bytes a record's Size and Type take: the least the walk reads.
+inline constexpr std::size_t kCpuSetRecordHeaderBytes = 8;
+
 // The CPU-set records (type 0) of a buffer the system filled, in buffer
 // order, each copied out with the bytes its Size covers (at most 32; the rest
-// zero). The walk advances by each record's own Size and ends at a Size of 0,
+// zero). The walk advances by each record's own Size while at least
+// `minimumLeft` bytes remain before `length` (a header by default; the
+// conflict listing asks for a whole 32-byte record), and ends at a Size of 0,
 // at a Size too small for the fields read (8 bytes for any record, through
 // AllFlags for a CPU-set record), or at a record running past `length`. The
 // one reader of such buffers for the library, probe and the tests.
-std::vector<CpuSetRecord> CpuSetRecordsIn(const void* bytes, std::size_t length);
+std::vector<CpuSetRecord> CpuSetRecordsIn(const void* bytes, std::size_t length,
+                                          std::size_t minimumLeft = kCpuSetRecordHeaderBytes);
 
 // Returns true when a record of type 0 in the buffer (read by
 // CpuSetRecordsIn's rules) names one of `ids` and is allocated to a process
