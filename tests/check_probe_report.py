@@ -15,6 +15,13 @@ import jsonschema
 import report_page
 
 wine_run, probe, schema_path, screenshot = sys.argv[1:5]
+# Wine gives a program the affinity of its Linux process. On one processor the
+# report's pinned pairs and workers (every core pair, a worker per processor)
+# all share it and hand over only when the scheduler switches: --quick then
+# takes far longer than the bound below.
+if len(os.sched_getaffinity(0)) < 2:
+    print("skipped: the process may use one processor; the report's core pairs and workers need two")
+    sys.exit(77)
 schema = json.load(open(schema_path))
 
 with tempfile.TemporaryDirectory() as tmp:
