@@ -39,15 +39,16 @@ with tempfile.TemporaryDirectory() as tmp:
                  "distribution", "scattered", "stutter", "refresh", "turnaround", "gamebandwidth", "cpusets",
                  "threads", "usage"):
         assert name in stages, stages
-    # One line, redrawn: "stage k of N: name, ... elapsed, about ... left" for every stage.
-    lines = run.stderr.split("\r")
-    for k, name in enumerate(stages, 1):
-        pattern = rf"^stage {k} of {len(stages)}: {re.escape(name)}, \d+\.\d s elapsed, about \d+ s left"
-        assert any(re.match(pattern, line) for line in lines), (pattern, run.stderr[-2000:])
-    # The one line apart from the processor that the run chose without --cpu.
-    chosen, progress = run.stderr.split("\n", 1)
+    # Into a pipe: the processor that the run chose without --cpu, then one line
+    # "stage k of N: name, ... elapsed, about ... left" as each stage begins, and
+    # no carriage returns (those redraw the line on a console only).
+    stderr = run.stderr.replace("\r\n", "\n")
+    assert "\r" not in stderr, run.stderr[-2000:]
+    chosen, *lines = stderr.splitlines()
     assert re.match(r"^probe: on cpu \d+, the highest processor", chosen), chosen
-    assert "\n" not in progress.strip(), run.stderr[-2000:]
+    for k, name in enumerate(stages, 1):
+        pattern = rf"^stage {k} of {len(stages)}: {re.escape(name)}, \d+\.\d s elapsed, about \d+ s left$"
+        assert sum(bool(re.match(pattern, line)) for line in lines) == 1, (pattern, run.stderr[-2000:])
 
     m = report["machine"]
     assert m["wine"] and m["wineVersion"], m

@@ -46,15 +46,17 @@ std::string UtcNow() {
   return text;
 }
 
-// The one progress line of the run on standard error, redrawn four times a
-// second from the stage estimates and the time spent.
+// The run's progress on standard error, from the stage estimates and the time
+// spent: on a console one line, redrawn four times a second; into a file or a
+// pipe one line as each stage begins, with no carriage returns.
 class ProgressLine {
  public:
   ProgressLine(const std::vector<Stage>& stages, const StageContext& ctx) : stages_(stages) {
     for (const Stage& s : stages) estimates_.push_back(s.estimate(ctx));
-    ticker_ = std::thread([this] { Tick(); });
+    if (onConsole_) ticker_ = std::thread([this] { Tick(); });
   }
   ~ProgressLine() {
+    if (!onConsole_) return;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       done_ = true;
@@ -88,7 +90,11 @@ class ProgressLine {
     const double inStage = std::chrono::duration<double>(now - stageStart_).count();
     const double left = report::RemainingSeconds(estimates_, finished_, current_, inStage);
     const std::string line = report::ProgressLine(current_ + 1, stages_.size(), stages_[current_].name, elapsed, left);
-    std::fprintf(stderr, "\r%-90s", line.c_str());
+    if (onConsole_) {
+      std::fprintf(stderr, "\r%-90s", line.c_str());
+    } else {
+      std::fprintf(stderr, "%s\n", line.c_str());
+    }
     std::fflush(stderr);
   }
 
@@ -100,6 +106,7 @@ class ProgressLine {
     }
   }
 
+  const bool onConsole_ = ProgressOnConsole();
   const std::vector<Stage>& stages_;
   std::vector<double> estimates_;
   std::vector<double> finished_;
