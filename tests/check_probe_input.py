@@ -152,6 +152,10 @@ with tempfile.TemporaryDirectory() as tmp:
     assert version.returncode == 0 and version.stdout.strip() and version.stdout[0].isdigit(), version
     helped = probe_run("--help")
     assert helped.returncode == 0 and all(f"  {c} " in helped.stdout for c in ("0", "1", "2", "130")), helped.stdout
-    # --help shows each limit with the default.
-    assert "--passes INT:1..1000000=5" in help_text and f"--cpu INT:-1..{last_cpu}={last_cpu}" in help_text, help_text
+    # --help shows each limit with the default. The default processor is the
+    # highest one this process may use: under Wine the process mask is this
+    # process's own affinity, with the same processor numbers.
+    highest_allowed = max(os.sched_getaffinity(0))
+    assert "--passes INT:1..1000000=5" in help_text, help_text
+    assert f"--cpu INT:-1..{last_cpu}={highest_allowed}" in help_text, help_text
 print("ok")
