@@ -7,9 +7,10 @@ process), which Wine turns into the console's Ctrl-C event.
   there before stays.
 - samples --csv of a CSV of tens of megabytes, interrupted while its
   temporary file is being written: exit 130, neither file left.
-- latency --svg, interrupted at many points from the start to past the end:
-  each run either finished (exit 0, a whole SVG) or was interrupted (exit
-  130, no SVG and no temporary file); never anything in between."""
+- latency --svg, interrupted at many points from its first progress line to
+  past the end: each run either finished (exit 0, a whole SVG) or was
+  interrupted (exit 130, no SVG and no temporary file); never anything in
+  between."""
 import os
 import random
 import signal
@@ -89,9 +90,13 @@ with tempfile.TemporaryDirectory() as tmp:
     outcomes = {0: 0, 130: 0}
     for k in range(8):
         svg = os.path.join(tmp, f"ladder{k}.svg")
-        delay = random.uniform(0.0, 1.5)
+        delay = random.uniform(0.0, 1.0)
+        # Timed from probe's first progress line: an interrupt while Wine is
+        # still starting the process, before any of probe's code runs, ends it
+        # with exit code 0 and nothing written (seen in 2 of 12 runs interrupted
+        # within 10 ms of the process appearing), which is Wine's, not probe's.
         code, err = interrupted(["latency", "--sizes", "1,2,4,8,16", "--passes", "2", "--cpu", "1", "--svg", svg],
-                                svg, delay)
+                                svg, delay, wait_for="measuring 1/")
         left = [n for n in os.listdir(tmp) if n.startswith(f"ladder{k}.svg")]
         if code == 0:
             assert left == [f"ladder{k}.svg"], left
