@@ -1,5 +1,7 @@
 #include "input_checks.h"
 
+#include "scoped_handle.h"
+
 #include <windows.h>
 
 #include <cerrno>
@@ -35,12 +37,9 @@ std::string FolderRefusal(const std::filesystem::path& folder) {
   if (!std::filesystem::exists(folder, ec)) return "folder " + folder.string() + " does not exist";
   if (!std::filesystem::is_directory(folder, ec)) return folder.string() + " is not a folder";
   const std::filesystem::path probe = folder / (".probe-write-check-" + std::to_string(GetCurrentProcessId()));
-  const HANDLE h = CreateFileW(probe.wstring().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                               FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-  if (h == INVALID_HANDLE_VALUE) {
-    return "folder " + folder.string() + " cannot be written (" + SystemErrorText(GetLastError()) + ")";
-  }
-  CloseHandle(h);
+  const win::ScopedHandle h(CreateFileW(probe.wstring().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                        FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+  if (!h) return "folder " + folder.string() + " cannot be written (" + SystemErrorText(GetLastError()) + ")";
   return {};
 }
 

@@ -2,6 +2,7 @@
 
 #include "input_checks.h"
 #include "measure_options.h"
+#include "scoped_handle.h"
 
 #include <windows.h>
 
@@ -59,13 +60,13 @@ void WriteTextFile(const std::string& path, const std::string& text) {
     throw std::runtime_error("cannot write " + path + ": " + SystemErrorText(error));
   };
   {
-    const HANDLE file = CreateFileW(temporary.wstring().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) fail(GetLastError());
+    win::ScopedHandle file(CreateFileW(temporary.wstring().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) fail(GetLastError());
     DWORD written = 0;
-    const BOOL ok = WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    const BOOL ok = WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
     const DWORD error = GetLastError();
-    CloseHandle(file);
+    file.reset();  // closed before a failed write's temporary file is removed
     if (!ok || written != text.size()) fail(ok ? ERROR_DISK_FULL : error);
   }
   if (!MoveFileExW(temporary.wstring().c_str(), target.wstring().c_str(), MOVEFILE_REPLACE_EXISTING)) {
