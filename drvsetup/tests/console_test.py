@@ -7,6 +7,9 @@ The screen is read back from the terminal with Wine's cursor-control
 sequences rendered: "ESC [ n C" (cursor right) as n spaces, every other
 sequence dropped. Wine takes a lone Esc byte as the start of a terminal escape
 sequence and swallows it; a doubled Esc reaches the program as one Esc key.
+Wine leaves the terminal echoing until the program first reads a key, which
+can be after its prompt is on the screen; keys are typed only once the
+terminal no longer echoes, or the terminal itself would show them.
 
     console_test.py --build-info FILE --case NAME
 """
@@ -99,7 +102,12 @@ class Console:
                 raise AssertionError(f"{text!r} never appeared; screen:\n{self.screen()}")
             self.pump(0.1)
 
-    def type(self, keys):
+    def type(self, keys, timeout=30):
+        end = time.monotonic() + timeout
+        while termios.tcgetattr(self.master)[3] & termios.ECHO:
+            if time.monotonic() > end:
+                raise AssertionError(f"the terminal still echoes; screen:\n{self.screen()}")
+            self.pump(0.01)
         os.write(self.master, keys)
 
     def still_waiting(self):
