@@ -186,15 +186,17 @@ TEST_F(UntimedWork, GameLikeFlushesOnlyInTheReadPhase) {
   }
 }
 
-// Pages touched, then evicted unless warm; then 256 baseline samples and
-// 1000 parallel ones, each between two fenced reads.
-TEST_F(UntimedWork, MlpEvictsItsBufferOnlyWhenCold) {
+// Pages touched, then evicted unless warm; 256 baseline samples, an untimed
+// walk of 128 (warm) or 32 (cold) times the hops, then 1000 parallel
+// samples, each between two fenced reads.
+TEST_F(UntimedWork, MlpEvictsItsBufferOnlyWhenColdAndWalksBeforeTheParallelSamples) {
   for (const bool warm : {false, true}) {
     Use(true);
     double mean = 0;
     MeasureMlpEfficiency(1, 4, 8, 1000, -1, 5, warm, &mean, nullptr, nullptr, nullptr, nullptr, nullptr);
-    EXPECT_EQ(Logged(), warm ? (Events{"touch 16384", "tsc open x2512"})
-                             : (Events{"touch 16384", "flushopt 1048576", "tsc open x2512"}));
+    EXPECT_EQ(Logged(),
+              warm ? (Events{"touch 16384", "tsc open x512", "walk 1024", "tsc open x2000"})
+                   : (Events{"touch 16384", "flushopt 1048576", "tsc open x512", "walk 256", "tsc open x2000"}));
   }
 }
 

@@ -56,7 +56,10 @@ void MeasureMlpEfficiency(std::uint64_t bufferMiB, std::int32_t chains, std::int
   double sum = 0.0;
   WithTsc(platform, [&](auto counter) {
     baseline = MeasureLoneChain(cursors[0], plan.hops, nsPerTick, counter);
-    FollowChain(cursors[0], static_cast<std::uint64_t>(warm ? 128 : 32) * static_cast<std::uint64_t>(plan.hops));
+    // Untimed, between the two timed loops: a longer lap when warm keeps the
+    // chains in the caches, a short one when cold only settles the pipeline.
+    platform.followChain(cursors[0],
+                         static_cast<std::uint64_t>(warm ? 128 : 32) * static_cast<std::uint64_t>(plan.hops));
     sum = TimeInterleavedChains(cursors, active, plan.hops, values.size(), nsPerTick, values.data(), counter);
   });
 
