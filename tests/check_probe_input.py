@@ -38,6 +38,9 @@ with tempfile.TemporaryDirectory() as tmp:
     with open(empty_json, "w") as f:
         f.write("{}")
     beyond = str(last_cpu + 1)
+    # Processors this process may use (others are refused, checked below).
+    usable = sorted(os.sched_getaffinity(0))
+    a, b = str(usable[0]), str(usable[1] if len(usable) > 1 else usable[0])
     # (arguments, texts that the one line must contain)
     cases = [
         (["latency", "--sizes", "0", "--svg", svg], ["--sizes", "0", "1..", "MiB of physical memory"]),
@@ -68,10 +71,10 @@ with tempfile.TemporaryDirectory() as tmp:
         (["gamebw", "--last", "9999"], ["--last", "9999", f"0..{last_cpu}"]),
         (["gamebw", "--first", "5", "--last", "2"], ["--first 5", "--last 2"]),
         (["gamebw", "--passes", "0"], ["--passes", "0", "1.."]),
-        (["pair", "0", "0"], ["CPU", "RESPONDER", "0", "different"]),
-        (["pair", "0", "9999"], ["RESPONDER", "9999", f"0..{last_cpu}"]),
-        (["pair", "-1", "1"], ["CPU", "-1", f"0..{last_cpu}"]),
-        (["pair", "0", "1", "--samples", "0"], ["--samples", "0", "1.."]),
+        (["pair", a, a], ["CPU", "RESPONDER", f"both are {a}", "different"]),
+        (["pair", a, "9999"], ["RESPONDER", "9999", f"0..{last_cpu}"]),
+        (["pair", "-1", b], ["CPU", "-1", f"0..{last_cpu}"]),
+        (["pair", a, b, "--samples", "0"], ["--samples", "0", "1.."]),
         (["mlp", "--chains", "33"], ["--chains", "33", "1..32"]),
         (["mlp", "--chains", "0"], ["--chains", "0", "1..32"]),
         (["mlp", "--samples", "999"], ["--samples", "999", "1000.."]),
@@ -146,6 +149,19 @@ with tempfile.TemporaryDirectory() as tmp:
             print(f"| `probe {args}` | `{line}` | {code} |")
         sys.exit(0)
     assert not failures, "\n".join(f"{a}: {p}\n  {e!r}" for a, p, e in failures)
+
+    # A processor of the machine that this process may not use is refused too:
+    # probe runs with its affinity narrowed to one processor (Wine takes the
+    # process mask from it), and the other processors are named as not usable.
+    if last_cpu >= 1:
+        only = max(os.sched_getaffinity(0))
+        other = next(c for c in range(last_cpu + 1) if c != only)
+        for args, option in ((["latency", "--sizes", "1", "--cpu", str(other)], "--cpu"),
+                             (["pair", str(only), str(other)], "RESPONDER")):
+            run = subprocess.run([wine_run, probe, *args], capture_output=True, text=True, timeout=120,
+                                 preexec_fn=lambda: os.sched_setaffinity(0, {only}))
+            expected = f"{option}: {other} is not a processor this process may use (it may use {only})"
+            assert run.returncode == 2 and expected in run.stderr and not run.stdout.strip(), (args, run)
 
     # The other codes that need no measurement.
     version = probe_run("--version")

@@ -48,10 +48,10 @@ void AddPairCommand(CLI::App& app) {
       app.add_subcommand("pair", "one-way latency between two logical processors (MeasureCrossCcdPingPong)");
   cmd->add_option("CPU", options->cpu, "logical processor of the measuring thread")
       ->required()
-      ->check(Processor(false));
+      ->check(UsableProcessor(false));
   cmd->add_option("RESPONDER", options->responder, "logical processor of the responder thread (not CPU)")
       ->required()
-      ->check(Processor(false));
+      ->check(UsableProcessor(false));
   cmd->add_option("--round-trips", options->roundTrips, "round trips timed together as one sample")
       ->check(WholeIn(1, 1'000'000));
   cmd->add_option("--samples", options->samples, "number of samples")->check(WholeIn(1, 1'000'000));

@@ -126,6 +126,42 @@ CLI::Validator Processor(bool orNone) {
                      " logical processors)");
 }
 
+std::string ProcessorList(std::uint64_t mask) {
+  std::string text;
+  for (int cpu = 0; cpu < 64; ++cpu) {
+    if (!(mask >> cpu & 1)) continue;
+    int last = cpu;
+    while (last < 63 && (mask >> (last + 1) & 1)) ++last;
+    if (!text.empty()) text += ",";
+    text += std::to_string(cpu);
+    if (last > cpu) text += (last == cpu + 1 ? "," : "-") + std::to_string(last);
+    cpu = last;
+  }
+  return text;
+}
+
+CLI::Validator UsableProcessor(bool orNone) {
+  const CLI::Validator range = Processor(orNone);
+  DWORD_PTR process = 0, system = 0;
+  // The process mask covers its own group; beyond one group every processor of
+  // the machine is taken as usable.
+  const bool oneGroup = GetActiveProcessorGroupCount() == 1;
+  const std::uint64_t mask =
+      oneGroup && GetProcessAffinityMask(GetCurrentProcess(), &process, &system) ? process : ~std::uint64_t{0};
+  return CLI::Validator(
+      [range, mask](std::string& text) -> std::string {
+        std::string why = range(text);
+        if (!why.empty()) return why;
+        long long v = 0;
+        ParseWhole(text, v);
+        if (v >= 0 && v < 64 && !(mask >> v & 1)) {
+          return text + " is not a processor this process may use (it may use " + ProcessorList(mask) + ")";
+        }
+        return {};
+      },
+      range.get_description());
+}
+
 CLI::Validator WritableFile() {
   return CLI::Validator(
       [](std::string& text) -> std::string {

@@ -40,6 +40,12 @@ CLI::Validator RealIn(double lo, double hi, bool openLow = false);
 CLI::Validator SizeMiB(std::uint64_t share = 1);
 // A logical processor of this machine, 0..N-1; `orNone`: also -1, not pinned.
 CLI::Validator Processor(bool orNone);
+// As Processor, and one this process may use (its affinity mask): a thread
+// cannot be pinned to another, and its figures would carry a processor they
+// were not measured on.
+CLI::Validator UsableProcessor(bool orNone);
+// The processors of `mask` as a list with ranges: "0-3,8".
+std::string ProcessorList(std::uint64_t mask);
 // A process or thread ID: 0..4294967295, never a negative number wrapped.
 inline CLI::Validator SystemId() { return WholeIn(0, 0xFFFFFFFFll); }
 // A file to write: its folder exists, is a folder and takes a new file.

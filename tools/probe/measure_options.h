@@ -41,7 +41,7 @@ inline CLI::Option* AddCpuOption(CLI::App* cmd, int& cpu,
                                  const std::string& help = "logical processor to pin to (-1: not pinned)") {
   cpu = kPickCpu;
   return cmd->add_option("--cpu", cpu, help + "; default: the highest processor this process may use")
-      ->check(Processor(true))
+      ->check(UsableProcessor(true))
       ->default_str(std::to_string(DefaultProcessor()));
 }
 
