@@ -13,12 +13,14 @@ import subprocess
 import sys
 import tempfile
 
+import wine_start
+
 wine_run, probe = sys.argv[1], sys.argv[2]
 table = "--table" in sys.argv
 
 
 def probe_run(*args, cwd=None):
-    return subprocess.run([wine_run, probe, *args], capture_output=True, text=True, timeout=120, cwd=cwd)
+    return wine_start.run([wine_run, probe, *args], text=True, timeout=120, cwd=cwd)
 
 
 # The machine's limits as probe states them in --help ("--cpu INT:-1..N-1").
@@ -136,7 +138,7 @@ with tempfile.TemporaryDirectory() as tmp:
             problems.append(f"wrote {os.listdir(folder)}")
         if run.stdout.strip():
             problems.append("printed figures")
-        return row, (args, problems, run.stderr) if problems else None
+        return row, (args, problems, run.stderr + run.stdout) if problems else None
 
     with concurrent.futures.ThreadPoolExecutor(max_workers=6) as pool:
         results = list(pool.map(check, cases))
@@ -158,7 +160,7 @@ with tempfile.TemporaryDirectory() as tmp:
         other = next(c for c in range(last_cpu + 1) if c != only)
         for args, option in ((["latency", "--sizes", "1", "--cpu", str(other)], "--cpu"),
                              (["pair", str(only), str(other)], "RESPONDER")):
-            run = subprocess.run([wine_run, probe, *args], capture_output=True, text=True, timeout=120,
+            run = wine_start.run([wine_run, probe, *args], text=True, timeout=120,
                                  preexec_fn=lambda: os.sched_setaffinity(0, {only}))
             expected = f"{option}: {other} is not a processor this process may use (it may use {only})"
             assert run.returncode == 2 and expected in run.stderr and not run.stdout.strip(), (args, run)

@@ -21,6 +21,8 @@ import time
 import xml.etree.ElementTree as ET
 
 wine_run, probe = sys.argv[1], sys.argv[2]
+# A processor this process may use (probe refuses the others).
+cpu = str(max(os.sched_getaffinity(0)))
 
 
 def program_pid(marker, deadline):
@@ -66,7 +68,7 @@ with tempfile.TemporaryDirectory() as tmp:
     kept = os.path.join(tmp, "kept")
     os.mkdir(kept)
     out = os.path.join(kept, "made", "run")
-    code, err = interrupted(["report", "--quick", "--cpu", "1", "--out", out], out, 0.5, wait_for="stage 2 of")
+    code, err = interrupted(["report", "--quick", "--cpu", cpu, "--out", out], out, 0.5, wait_for="stage 2 of")
     assert code == 130, (code, err[-2000:])
     assert "interrupted" in err, err[-2000:]
     assert os.listdir(kept) == [], os.listdir(kept)  # made/ and made/run are gone, kept/ stays
@@ -74,7 +76,7 @@ with tempfile.TemporaryDirectory() as tmp:
     # Mid-write: the signal goes as soon as the temporary file appears.
     csv = os.path.join(tmp, "samples.csv")
     run = subprocess.Popen([wine_run, probe, "samples", "--size", "1", "--hops", "1", "--samples", "4000000",
-                            "--cpu", "1", "--csv", csv], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                            "--cpu", cpu, "--csv", csv], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     pid = program_pid(csv, time.monotonic() + 60)
     assert pid is not None, "probe.exe did not start"
     deadline = time.monotonic() + 120
@@ -95,7 +97,7 @@ with tempfile.TemporaryDirectory() as tmp:
         # still starting the process, before any of probe's code runs, ends it
         # with exit code 0 and nothing written (seen in 2 of 12 runs interrupted
         # within 10 ms of the process appearing), which is Wine's, not probe's.
-        code, err = interrupted(["latency", "--sizes", "1,2,4,8,16", "--passes", "2", "--cpu", "1", "--svg", svg],
+        code, err = interrupted(["latency", "--sizes", "1,2,4,8,16", "--passes", "2", "--cpu", cpu, "--svg", svg],
                                 svg, delay, wait_for="measuring 1/")
         left = [n for n in os.listdir(tmp) if n.startswith(f"ladder{k}.svg")]
         if code == 0:

@@ -13,13 +13,19 @@ import sys
 
 import jsonschema
 
+import wine_start
+
 wine_run, probe, schema_dir, child = sys.argv[1:5]
+# Processors this process may use (probe refuses the others): the highest
+# for the pinned runs, the two lowest for a pair.
+usable = sorted(os.sched_getaffinity(0))
+cpu = str(usable[-1])
 # The commands that change placement or compare reports: no JSON document.
 ACTIONS = {"report", "compare", "priority", "throttle", "powerplan", "conflicts", "reset", "bind"}
 
 
 def probe_run(*args, codes=(0,)):
-    run = subprocess.run([wine_run, probe, *args], capture_output=True, text=True, timeout=300)
+    run = wine_start.run([wine_run, probe, *args], text=True, timeout=300)
     assert run.returncode in codes, (args, run.returncode, run.stdout, run.stderr)
     return run
 
@@ -48,26 +54,29 @@ for name, text in helps.items():
     assert offers == (name in schemas), (name, sorted(schemas))
 
 check("tsc")
-ladder, _ = check("latency", "--sizes", "1,2", "--passes", "1", "--cpu", "1")
-assert [p["mib"] for p in ladder["points"]] == [1, 2] and ladder["cpu"] == 1, ladder
+ladder, _ = check("latency", "--sizes", "1,2", "--passes", "1", "--cpu", cpu)
+assert [p["mib"] for p in ladder["points"]] == [1, 2] and ladder["cpu"] == int(cpu), ladder
 cache, _ = check("cache")
 assert cache["records"], cache
 c2c, _ = check("c2c", "--warmup", "10", "--samples", "20")
 assert len(c2c["matrixNs"]) == c2c["cores"] == len(c2c["labels"]), c2c
-check("pair", "0", "1", "--round-trips", "10", "--samples", "10")
-hist, _ = check("hist", "--size", "1", "--samples", "1000", "--bins", "10", "--cpu", "1")
+if len(usable) > 1:
+    check("pair", str(usable[0]), str(usable[1]), "--round-trips", "10", "--samples", "10")
+else:
+    print("pair not run: this process may use one processor, and a hand-over needs two")
+hist, _ = check("hist", "--size", "1", "--samples", "1000", "--bins", "10", "--cpu", cpu)
 assert len(hist["bins"]) == 10 and sum(hist["bins"]) == 1000, hist
-check("samples", "--size", "1", "--samples", "1000", "--cpu", "1")
-check("threshold", "--size", "1", "--cpu", "1")
-check("bandwidth", "--size", "4", "--passes", "1", "--cpu", "1")
-check("thrash", "--size", "1", "--passes", "1", "--cpu", "1")
-check("scattered", "--mib", "4", "--samples", "100", "--cpu", "1")
-check("stutter", "--mib", "1", "--accesses", "100", "--workers", "1", "--frames", "1000", "--cpu", "1")
-check("refresh", "--mib", "4", "--samples", "2000", "--cpu", "1")
-turn, _ = check("turnaround", "--mib", "4", "--passes", "1", "--cpu", "1")
+check("samples", "--size", "1", "--samples", "1000", "--cpu", cpu)
+check("threshold", "--size", "1", "--cpu", cpu)
+check("bandwidth", "--size", "4", "--passes", "1", "--cpu", cpu)
+check("thrash", "--size", "1", "--passes", "1", "--cpu", cpu)
+check("scattered", "--mib", "4", "--samples", "100", "--cpu", cpu)
+check("stutter", "--mib", "1", "--accesses", "100", "--workers", "1", "--frames", "1000", "--cpu", cpu)
+check("refresh", "--mib", "4", "--samples", "2000", "--cpu", cpu)
+turn, _ = check("turnaround", "--mib", "4", "--passes", "1", "--cpu", cpu)
 assert [m["readsToWrites"] for m in turn["modes"]] == ["1:1", "2:1", "4:1"], turn
-check("gamebw", "--mib", "4", "--passes", "1", "--first", "0", "--last", "1")
-mlp, _ = check("mlp", "--mib", "4", "--chains", "1,2", "--hops", "8", "--warm", "--cpu", "1")
+check("gamebw", "--mib", "4", "--passes", "1", "--first", str(usable[0]), "--last", str(usable[min(1, len(usable) - 1)]))
+mlp, _ = check("mlp", "--mib", "4", "--chains", "1,2", "--hops", "8", "--warm", "--cpu", cpu)
 assert [r["chains"] for r in mlp["rows"]] == [1, 2], mlp
 check("cpusets")
 check("top", "--interval", "0.2", "--count", "1")

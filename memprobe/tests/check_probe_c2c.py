@@ -46,10 +46,15 @@ with tempfile.TemporaryDirectory() as tmp:
     assert [t.text for t in texts if t.get("class") == "column"] == labels, labels
     assert any(t.text == "ns" for t in texts)
 
-pair = run("pair", "0", "1", "--round-trips", "20", "--samples", "5")
-assert pair.returncode == 0, pair.stderr
-median = float(pair.stdout.split("median")[1].split()[0])
-assert median > 0, pair.stdout
+# Two processors this process may use (probe refuses the others).
+usable = sorted(os.sched_getaffinity(0))
+if len(usable) > 1:
+    pair = run("pair", str(usable[0]), str(usable[1]), "--round-trips", "20", "--samples", "5")
+    assert pair.returncode == 0, pair.stderr
+    median = float(pair.stdout.split("median")[1].split()[0])
+    assert median > 0, pair.stdout
+else:
+    print("pair not run: this process may use one processor, and a hand-over needs two")
 
 assert run("c2c", "--stat", "p50").returncode != 0
 assert run("pair", "0").returncode != 0
