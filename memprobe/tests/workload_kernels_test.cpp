@@ -105,14 +105,25 @@ TEST(InterleavedChains, PerHopOverAllChainsAndTheLoneChainBaseline) {
   }
 }
 
+// Waits up to 10 s for a worker to have copied `cell` (a source of ones).
+bool CopiedWithinTenSeconds(std::int32_t& cell) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::atomic_ref<std::int32_t>(cell).load() != 1) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
 TEST(StutterCopy, CopiesWholeBlocksBelowTheLimitAndStopsWhenAsked) {
   constexpr std::size_t kCount = 4096;  // blocks at 0, 1024, 2048; the last never
   std::vector<std::int32_t> source(kCount, 1), destination(kCount, 0);
   std::atomic<bool> running{true};
   std::thread worker([&] { CopyBlocksUntilStopped(source.data(), destination.data(), kCount, 3, running); });
-  while (std::atomic_ref<std::int32_t>(destination[3071]).load() != 1) std::this_thread::yield();
+  const bool copied = CopiedWithinTenSeconds(destination[3071]);
   running = false;
   worker.join();
+  ASSERT_TRUE(copied) << "the worker copied no third block within 10 s";
   for (std::size_t i = 0; i < 3072; ++i) ASSERT_EQ(destination[i], 1) << i;
   for (std::size_t i = 3072; i < kCount; ++i) ASSERT_EQ(destination[i], 0) << i;
 
@@ -140,7 +151,7 @@ TEST(StutterCopy, StopIsSeenInsideTheLongestPause) {
     CopyBlocksUntilStopped(shared->source.data(), shared->destination.data(), kCount, pauses, shared->running);
     shared->ended = true;
   });
-  while (std::atomic_ref<std::int32_t>(shared->destination[1023]).load() != 1) std::this_thread::yield();
+  const bool copied = CopiedWithinTenSeconds(shared->destination[1023]);
   shared->running = false;  // now inside the first block's pause
   for (int waited = 0; waited < 10000 && !shared->ended; ++waited)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -149,6 +160,7 @@ TEST(StutterCopy, StopIsSeenInsideTheLongestPause) {
     FAIL() << "the worker did not see running cleared within 10 s of its pause";
   }
   worker.join();
+  ASSERT_TRUE(copied) << "the worker copied no first block within 10 s";
   EXPECT_EQ(shared->destination[1024], 0) << "no second block after the stop";
   delete shared;
 }
