@@ -33,11 +33,16 @@ ChildProcess::ChildProcess(int extraThreads) {
   startup.hStdError = write.get();
   startup.hStdInput = nullptr;  // the child waits on the event, never on input
   PROCESS_INFORMATION info{};
-  if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info)) {
-    process_.reset(info.hProcess);
-    thread_.reset(info.hThread);
-    processId_ = info.dwProcessId;
-    threadId_ = info.dwThreadId;
+  // Under load Wine now and then fails a start outright (once in some thirty
+  // runs of a loaded suite); a child that cannot start is tried twice more.
+  for (int attempt = 0; attempt < 3 && !process_; ++attempt) {
+    if (attempt > 0) Sleep(100);
+    if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info)) {
+      process_.reset(info.hProcess);
+      thread_.reset(info.hThread);
+      processId_ = info.dwProcessId;
+      threadId_ = info.dwThreadId;
+    }
   }
   write.reset();  // only the child's copy remains, so a child that dies ends the read
   // The child says "ready" once its threads run.
