@@ -82,7 +82,8 @@ CLI::Validator WholeIn(long long lo, long long hi, const std::string& unit) {
   return CLI::Validator(
       [lo, hi, range](std::string& text) -> std::string {
         long long v = 0;
-        if (!ParseWhole(text, v) || v < lo || v > hi) return text + " is outside the allowed " + range;
+        if (!ParseWhole(text, v)) return text + " is not a whole number; allowed: " + range;
+        if (v < lo || v > hi) return text + " is outside the allowed " + range;
         return {};
       },
       Range(lo, hi));
@@ -93,7 +94,8 @@ CLI::Validator ZeroOrWholeIn(long long lo, long long hi, const std::string& unit
   return CLI::Validator(
       [lo, hi, range](std::string& text) -> std::string {
         long long v = 0;
-        if (!ParseWhole(text, v) || (v != 0 && (v < lo || v > hi))) return text + " is outside the allowed " + range;
+        if (!ParseWhole(text, v)) return text + " is not a whole number; allowed: " + range;
+        if (v != 0 && (v < lo || v > hi)) return text + " is outside the allowed " + range;
         return {};
       },
       "0 or " + Range(lo, hi));
@@ -106,7 +108,8 @@ CLI::Validator RealIn(double lo, double hi, bool openLow) {
         char* end = nullptr;
         const double v = std::strtod(text.c_str(), &end);
         const bool number = !text.empty() && end != nullptr && *end == '\0' && std::isfinite(v);
-        if (!number || v > hi || v < lo || (openLow && v == lo)) return text + " is outside the allowed " + range;
+        if (!number) return text + " is not a number; allowed: " + range;
+        if (v > hi || v < lo || (openLow && v == lo)) return text + " is outside the allowed " + range;
         return {};
       },
       range);
