@@ -24,9 +24,7 @@ struct StutterOptions {
 };
 
 int OtherProcessors() {
-  DWORD_PTR process = 0, system = 0;
-  GetProcessAffinityMask(GetCurrentProcess(), &process, &system);
-  const int count = __builtin_popcountll(process);
+  const int count = __builtin_popcountll(ProcessAffinityMask());
   return count > 1 ? count - 1 : 0;
 }
 

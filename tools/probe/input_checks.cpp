@@ -70,6 +70,11 @@ int LogicalProcessorCount() {
   return n > 0 ? static_cast<int>(n) : 1;
 }
 
+std::uint64_t ProcessAffinityMask() {
+  DWORD_PTR process = 0, system = 0;
+  return GetProcessAffinityMask(GetCurrentProcess(), &process, &system) ? process : 0;
+}
+
 std::uint64_t PhysicalMemoryMiB() {
   MEMORYSTATUSEX status{};
   status.dwLength = sizeof status;
@@ -145,12 +150,10 @@ std::string ProcessorList(std::uint64_t mask) {
 
 CLI::Validator UsableProcessor(bool orNone) {
   const CLI::Validator range = Processor(orNone);
-  DWORD_PTR process = 0, system = 0;
-  // The process mask covers its own group; beyond one group every processor of
-  // the machine is taken as usable.
-  const bool oneGroup = GetActiveProcessorGroupCount() == 1;
-  const std::uint64_t mask =
-      oneGroup && GetProcessAffinityMask(GetCurrentProcess(), &process, &system) ? process : ~std::uint64_t{0};
+  // The process mask covers its own group; beyond one group, or where the
+  // system does not say, every processor of the machine is taken as usable.
+  const std::uint64_t process = ProcessAffinityMask();
+  const std::uint64_t mask = GetActiveProcessorGroupCount() == 1 && process != 0 ? process : ~std::uint64_t{0};
   return CLI::Validator(
       [range, mask](std::string& text) -> std::string {
         std::string why = range(text);

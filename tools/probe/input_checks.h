@@ -27,6 +27,9 @@ inline constexpr int kExitInterrupted = 130;  // Ctrl-C or Ctrl-Break
 
 // The machine's logical processors (every group) and physical memory in MiB.
 int LogicalProcessorCount();
+// This process's affinity mask (its own group's processors), 0 when the
+// system does not say.
+std::uint64_t ProcessAffinityMask();
 std::uint64_t PhysicalMemoryMiB();
 
 // A whole number in lo..hi (decimal, or hex with 0x); `unit` is named in the

@@ -5,9 +5,8 @@
 namespace probe {
 
 int DefaultProcessor() {
-  DWORD_PTR process = 0, system = 0;
-  if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system) || process == 0) return 0;
-  return 63 - __builtin_clzll(process);
+  const std::uint64_t process = ProcessAffinityMask();
+  return process == 0 ? 0 : 63 - __builtin_clzll(process);
 }
 
 int ChosenCpu(int cpu) {
