@@ -65,23 +65,6 @@ std::string SystemErrorText(unsigned long code) {
 
 std::string Shown(double value) { return RealText(value); }
 
-int LogicalProcessorCount() {
-  const DWORD n = GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
-  return n > 0 ? static_cast<int>(n) : 1;
-}
-
-std::uint64_t ProcessAffinityMask() {
-  DWORD_PTR process = 0, system = 0;
-  return GetProcessAffinityMask(GetCurrentProcess(), &process, &system) ? process : 0;
-}
-
-std::uint64_t PhysicalMemoryMiB() {
-  MEMORYSTATUSEX status{};
-  status.dwLength = sizeof status;
-  if (!GlobalMemoryStatusEx(&status)) return std::numeric_limits<std::uint32_t>::max();
-  return status.ullTotalPhys >> 20;
-}
-
 CLI::Validator WholeIn(long long lo, long long hi, const std::string& unit) {
   const std::string range = Range(lo, hi) + (unit.empty() ? "" : " " + unit);
   return CLI::Validator(
@@ -120,15 +103,15 @@ CLI::Validator RealIn(double lo, double hi, bool openLow) {
       range);
 }
 
-CLI::Validator SizeMiB(std::uint64_t share) {
-  const auto max = static_cast<long long>(PhysicalMemoryMiB() / share);
+CLI::Validator SizeMiB(const ProcessLimits& limits, std::uint64_t share) {
+  const auto max = static_cast<long long>(limits.physicalMemoryMiB / share);
   return WholeIn(
       1, max > 0 ? max : 1,
       share == 1 ? "(MiB of physical memory)" : "(MiB: " + std::to_string(share) + " buffers within physical memory)");
 }
 
-CLI::Validator Processor(bool orNone) {
-  const int n = LogicalProcessorCount();
+CLI::Validator Processor(const ProcessLimits& limits, bool orNone) {
+  const int n = limits.logicalProcessors;
   return WholeIn(orNone ? -1 : 0, n - 1,
                  "(" + std::string(orNone ? "-1: not pinned; " : "") + "this machine has " + std::to_string(n) +
                      " logical processors)");
@@ -148,12 +131,12 @@ std::string ProcessorList(std::uint64_t mask) {
   return text;
 }
 
-CLI::Validator UsableProcessor(bool orNone) {
-  const CLI::Validator range = Processor(orNone);
+CLI::Validator UsableProcessor(const ProcessLimits& limits, bool orNone) {
+  const CLI::Validator range = Processor(limits, orNone);
   // The process mask covers its own group; beyond one group, or where the
   // system does not say, every processor of the machine is taken as usable.
-  const std::uint64_t process = ProcessAffinityMask();
-  const std::uint64_t mask = GetActiveProcessorGroupCount() == 1 && process != 0 ? process : ~std::uint64_t{0};
+  const std::uint64_t process = limits.affinityMask;
+  const std::uint64_t mask = limits.groups == 1 && process != 0 ? process : ~std::uint64_t{0};
   return CLI::Validator(
       [range, mask](std::string& text) -> std::string {
         std::string why = range(text);

@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "process_limits.h"
+
 namespace probe {
 
 // Input found wrong after parsing (two options that contradict each other, a
@@ -25,13 +27,6 @@ inline constexpr int kExitFailed = 1;         // a measurement failed, or a stat
 inline constexpr int kExitBadInput = 2;       // bad input or a file that cannot be read
 inline constexpr int kExitInterrupted = 130;  // Ctrl-C or Ctrl-Break
 
-// The machine's logical processors (every group) and physical memory in MiB.
-int LogicalProcessorCount();
-// This process's affinity mask (its own group's processors), 0 when the
-// system does not say.
-std::uint64_t ProcessAffinityMask();
-std::uint64_t PhysicalMemoryMiB();
-
 // A whole number in lo..hi (decimal, or hex with 0x); `unit` is named in the
 // message ("MiB of physical memory").
 CLI::Validator WholeIn(long long lo, long long hi, const std::string& unit = "");
@@ -40,13 +35,13 @@ CLI::Validator ZeroOrWholeIn(long long lo, long long hi, const std::string& unit
 // A number in lo..hi; `openLow`: lo itself is not allowed.
 CLI::Validator RealIn(double lo, double hi, bool openLow = false);
 // 1..physical memory, in MiB; `share` divides it (two buffers: 2).
-CLI::Validator SizeMiB(std::uint64_t share = 1);
+CLI::Validator SizeMiB(const ProcessLimits& limits, std::uint64_t share = 1);
 // A logical processor of this machine, 0..N-1; `orNone`: also -1, not pinned.
-CLI::Validator Processor(bool orNone);
+CLI::Validator Processor(const ProcessLimits& limits, bool orNone);
 // As Processor, and one this process may use (its affinity mask): a thread
 // cannot be pinned to another, and its figures would carry a processor they
 // were not measured on.
-CLI::Validator UsableProcessor(bool orNone);
+CLI::Validator UsableProcessor(const ProcessLimits& limits, bool orNone);
 // The processors of `mask` as a list with ranges: "0-3,8".
 std::string ProcessorList(std::uint64_t mask);
 // A process or thread ID: 0..4294967295, never a negative number wrapped.

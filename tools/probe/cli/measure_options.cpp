@@ -4,14 +4,9 @@
 
 namespace probe {
 
-int DefaultProcessor() {
-  const std::uint64_t process = ProcessAffinityMask();
-  return process == 0 ? 0 : 63 - __builtin_clzll(process);
-}
-
-int ChosenCpu(int cpu) {
+int ChosenCpu(const ProcessLimits& limits, int cpu) {
   if (cpu != kPickCpu) return cpu;
-  const int chosen = DefaultProcessor();
+  const int chosen = DefaultProcessor(limits);
   std::fprintf(stderr, "probe: on cpu %d, the highest processor this process may use (--cpu picks another)\n", chosen);
   std::fflush(stderr);
   return chosen;

@@ -20,29 +20,24 @@ inline constexpr long long kMaxSamples = 100'000'000;
 inline constexpr long long kMaxPasses = 1'000'000;
 
 // --size and --hops of the commands that walk one chain through a working set.
-inline void AddWorkingSetOptions(CLI::App* cmd, std::uint64_t& mib, int& hops) {
-  cmd->add_option("--size", mib, "working set in MiB")->check(SizeMiB());
+inline void AddWorkingSetOptions(CLI::App* cmd, const ProcessLimits& limits, std::uint64_t& mib, int& hops) {
+  cmd->add_option("--size", mib, "working set in MiB")->check(SizeMiB(limits));
   cmd->add_option("--hops", hops, "dependent loads per sample")->check(WholeIn(1, kMaxHops));
 }
 
 // --cpu's value when it is not given: the run picks the processor (ChosenCpu).
 inline constexpr int kPickCpu = -1000;
 
-// The processor a run takes when --cpu is not given: the highest one this
-// process may use. Processor 0 takes most of the system's other work
-// (interrupts, services), and the highest one is the farthest from it.
-int DefaultProcessor();
+// `cpu`, or when it was not given the default processor (DefaultProcessor),
+// which is then named on standard error.
+int ChosenCpu(const ProcessLimits& limits, int cpu);
 
-// `cpu`, or when it was not given the default processor, which is then named
-// on standard error.
-int ChosenCpu(int cpu);
-
-inline CLI::Option* AddCpuOption(CLI::App* cmd, int& cpu,
+inline CLI::Option* AddCpuOption(CLI::App* cmd, const ProcessLimits& limits, int& cpu,
                                  const std::string& help = "logical processor to pin to (-1: not pinned)") {
   cpu = kPickCpu;
   return cmd->add_option("--cpu", cpu, help + "; default: the highest processor this process may use")
-      ->check(UsableProcessor(true))
-      ->default_str(std::to_string(DefaultProcessor()));
+      ->check(UsableProcessor(limits, true))
+      ->default_str(std::to_string(DefaultProcessor(limits)));
 }
 
 template <typename Seed>

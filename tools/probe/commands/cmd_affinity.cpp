@@ -7,7 +7,6 @@
 
 #include "commands.h"
 #include "cpuplace.h"
-#include "library.h"
 #include "measure_options.h"
 #include "topology/cpu_set_text.h"
 
@@ -34,8 +33,10 @@ void Check(const char* what, std::uint32_t code) {
   if (code != CPUPLACE_OK) throw std::runtime_error(std::string(what) + " failed with error " + std::to_string(code));
 }
 
-void Run(const AffinityOptions& o) {
-  Library dll(L"cpuplace.dll");
+void Run(const AffinityOptions& o, const CommandContext& ctx) {
+  const ExportTable dll =
+      ctx.exports(L"cpuplace.dll", {"OstrelSetThreadAffinityMaskByMask", "OstrelSetThreadIdealProcessorByMask",
+                                    "OstrelSetProcessAffinityMaskByMask", "OstrelGetProcessAffinityMask"});
   if (o.isThread) {
     if (!o.set.empty()) {
       std::uint64_t previous = 0;
@@ -77,7 +78,7 @@ void Run(const AffinityOptions& o) {
 
 }  // namespace
 
-void AddAffinityCommand(CLI::App& app) {
+void AddAffinityCommand(CLI::App& app, const CommandContext& ctx) {
   auto o = std::make_shared<AffinityOptions>();
   CLI::App* cmd = app.add_subcommand("affinity", "affinity masks through cpuplace.dll");
   auto* pid = cmd->add_option("pid", o->process, "process ID")->check(SystemId());
@@ -86,10 +87,10 @@ void AddAffinityCommand(CLI::App& app) {
   cmd->add_option("--set", o->set, "affinity mask to set (0: all processors for a process)");
   cmd->add_option("--ideal", o->ideal, "with --thread: the lowest set bit becomes the ideal processor");
   cmd->add_flag("--json", o->json, "print a process's masks as JSON instead of a line");
-  cmd->callback([o, pid, tid] {
+  cmd->callback([o, pid, tid, &ctx] {
     o->isThread = tid->count() > 0;
     if (pid->count() == 0 && !o->isThread) throw BadInput("give a process ID or --thread TID");
-    Run(*o);
+    Run(*o, ctx);
   });
 }
 

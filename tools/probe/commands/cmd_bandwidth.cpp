@@ -5,7 +5,6 @@
 
 #include "commands.h"
 #include "latency_report.h"
-#include "library.h"
 #include "measure_options.h"
 #include "memprobe.h"
 #include "svg_plot.h"
@@ -24,10 +23,10 @@ struct BandwidthOptions {
   std::string svg;
 };
 
-void RunBandwidth(BandwidthOptions o) {
-  o.cpu = ChosenCpu(o.cpu);
-  Library memprobe(L"memprobe.dll");
-  auto measure = memprobe.GetGuarded<decltype(MeasureMemoryBandwidthEx)>("MeasureMemoryBandwidthEx");
+void RunBandwidth(BandwidthOptions o, const CommandContext& ctx) {
+  o.cpu = ChosenCpu(ctx.limits, o.cpu);
+  const ExportTable memprobe = ctx.exports(L"memprobe.dll", {"MeasureMemoryBandwidthEx"});
+  auto measure = memprobe.Guarded<decltype(MeasureMemoryBandwidthEx)>("MeasureMemoryBandwidthEx");
   report::BandwidthFigures f;
   measure(o.mib, o.passes, o.cpu, o.flush, o.nonTemporal, &f.readGiBps, &f.writeGiBps, &f.copyGiBps);
 
@@ -61,17 +60,17 @@ void RunBandwidth(BandwidthOptions o) {
 
 }  // namespace
 
-void AddBandwidthCommand(CLI::App& app) {
+void AddBandwidthCommand(CLI::App& app, const CommandContext& ctx) {
   auto options = std::make_shared<BandwidthOptions>();
   CLI::App* cmd = app.add_subcommand("bandwidth", "read, write and copy bandwidth (MeasureMemoryBandwidthEx)");
-  cmd->add_option("--size", options->mib, "size of each of the two buffers in MiB")->check(SizeMiB(2));
+  cmd->add_option("--size", options->mib, "size of each of the two buffers in MiB")->check(SizeMiB(ctx.limits, 2));
   cmd->add_option("--passes", options->passes, "passes per phase")->check(WholeIn(1, kMaxPasses));
-  AddCpuOption(cmd, options->cpu);
+  AddCpuOption(cmd, ctx.limits, options->cpu);
   cmd->add_flag("--nt", options->nonTemporal, "non-temporal stores in the write and copy phases");
   cmd->add_flag("--flush", options->flush, "flush the buffer from the caches before each read pass");
   AddJsonFlag(cmd, options->json);
   AddOutputFileOption(cmd, "--svg", options->svg, "also draw the three figures as bars into this SVG file");
-  cmd->callback([options] { RunBandwidth(*options); });
+  cmd->callback([options, &ctx] { RunBandwidth(*options, ctx); });
 }
 
 }  // namespace probe

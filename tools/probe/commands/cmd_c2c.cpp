@@ -10,10 +10,10 @@
 #include "commands.h"
 #include "core_matrix.h"
 #include "heatmap_svg.h"
-#include "library.h"
 #include "measure_options.h"
 #include "memprobe.h"
 #include "output_file.h"
+#include "system_records.h"
 #include "topology/processor_records.h"
 
 namespace probe {
@@ -36,28 +36,6 @@ int StatIndex(const std::string& stat) {
     if (stat == names[k]) return k;
   }
   throw std::runtime_error("unknown statistic " + stat);
-}
-
-// The cores as the library will find them, read the same way.
-std::vector<memprobe::CoreProcessor> SystemCores() {
-  const std::vector<std::byte> bytes = QuerySystemProcessorRecords(memprobe::kRelationProcessorCore);
-  return memprobe::CoreProcessorsOf(memprobe::WalkProcessorRecords(bytes.data(), bytes.size()));
-}
-
-// Core numbers for the axes; plain indices when this reading disagrees with
-// the library's core count.
-std::vector<std::string> CoreLabels(const std::vector<memprobe::CoreProcessor>& cores, std::int32_t count) {
-  std::vector<std::string> labels;
-  for (std::int32_t i = 0; i < count; ++i) {
-    const auto k = static_cast<std::size_t>(i);
-    if (cores.size() != static_cast<std::size_t>(count)) {
-      labels.push_back(std::to_string(i));
-    } else {
-      const std::string number = std::to_string(cores[k].number);
-      labels.push_back(cores[k].group == 0 ? number : std::to_string(cores[k].group) + ":" + number);
-    }
-  }
-  return labels;
 }
 
 void PrintMatrixText(const C2cOptions& o, const report::CoreMatrix& matrix, std::int32_t count, double seconds) {
@@ -85,10 +63,10 @@ void PrintMatrixText(const C2cOptions& o, const report::CoreMatrix& matrix, std:
   }
 }
 
-void RunC2c(const C2cOptions& o) {
-  Library memprobe(L"memprobe.dll");
-  auto run = memprobe.GetGuarded<decltype(RunPingPongLatency)>("RunPingPongLatency");
-  auto release = memprobe.GetGuarded<decltype(FreeMatricesLatency)>("FreeMatricesLatency");
+void RunC2c(const C2cOptions& o, const CommandContext& ctx) {
+  const ExportTable memprobe = ctx.exports(L"memprobe.dll", {"RunPingPongLatency", "FreeMatricesLatency"});
+  auto run = memprobe.Guarded<decltype(RunPingPongLatency)>("RunPingPongLatency");
+  auto release = memprobe.Guarded<decltype(FreeMatricesLatency)>("FreeMatricesLatency");
 
   // The export reports nothing until it is done, so the progress line shows
   // the time spent; it sleeps between updates and costs the pairs nothing.
@@ -160,9 +138,7 @@ void RunC2c(const C2cOptions& o) {
 
 }  // namespace
 
-std::vector<std::string> SystemCoreLabels(std::int32_t count) { return CoreLabels(SystemCores(), count); }
-
-void AddC2cCommand(CLI::App& app) {
+void AddC2cCommand(CLI::App& app, const CommandContext& ctx) {
   auto options = std::make_shared<C2cOptions>();
   CLI::App* cmd = app.add_subcommand("c2c", "core-to-core round-trip matrix (RunPingPongLatency)");
   cmd->add_option("--warmup", options->warmup, "untimed round trips per pair")->check(WholeIn(0, 100'000'000));
@@ -172,7 +148,7 @@ void AddC2cCommand(CLI::App& app) {
   AddJsonFlag(cmd, options->json);
   AddOutputFileOption(cmd, "--csv", options->csv, "also write the matrix to this CSV file");
   AddOutputFileOption(cmd, "--svg", options->svg, "also draw the matrix as a heatmap into this SVG file");
-  cmd->callback([options] { RunC2c(*options); });
+  cmd->callback([options, &ctx] { RunC2c(*options, ctx); });
 }
 
 }  // namespace probe

@@ -7,20 +7,13 @@
 #include <vector>
 
 #include "commands.h"
-#include "library.h"
 #include "measure_options.h"
 #include "memprobe.h"
+#include "system_records.h"
 #include "topology/processor_info_win.h"
 #include "topology/processor_records.h"
 
 namespace probe {
-
-std::vector<std::byte> QuerySystemProcessorRecords(std::uint32_t relationship) {
-  const memprobe::ProcessorInformation info =
-      memprobe::QueryProcessorInformation(&GetLogicalProcessorInformationEx, relationship);
-  if (info.result != memprobe::QueryResult::kOk) return {};
-  return std::vector<std::byte>(info.bytes.get(), info.bytes.get() + info.length);
-}
 
 namespace {
 
@@ -62,9 +55,9 @@ std::string SizeText(std::uint32_t bytes) {
   return std::to_string(bytes) + " B";
 }
 
-void RunCache(bool json) {
-  Library memprobe(L"memprobe.dll");
-  auto cacheInfo = memprobe.GetGuarded<decltype(GetProcessorCacheInfo)>("GetProcessorCacheInfo");
+void RunCache(bool json, const CommandContext& ctx) {
+  const ExportTable memprobe = ctx.exports(L"memprobe.dll", {"GetProcessorCacheInfo"});
+  auto cacheInfo = memprobe.Guarded<decltype(GetProcessorCacheInfo)>("GetProcessorCacheInfo");
   std::int32_t l1 = 0, l2 = 0, l3 = 0;
   cacheInfo(&l1, &l2, &l3);
 
@@ -102,11 +95,11 @@ void RunCache(bool json) {
 
 }  // namespace
 
-void AddCacheCommand(CLI::App& app) {
+void AddCacheCommand(CLI::App& app, const CommandContext& ctx) {
   auto json = std::make_shared<bool>(false);
   CLI::App* cmd = app.add_subcommand("cache", "cache totals (GetProcessorCacheInfo) and the per-cache records");
   AddJsonFlag(cmd, *json);
-  cmd->callback([json] { RunCache(*json); });
+  cmd->callback([json, &ctx] { RunCache(*json, ctx); });
 }
 
 }  // namespace probe

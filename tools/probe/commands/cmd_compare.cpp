@@ -58,7 +58,7 @@ void RunCompare(const CompareOptions& o) {
 
 }  // namespace
 
-void AddCompareCommand(CLI::App& app) {
+void AddCompareCommand(CLI::App& app, const CommandContext& /*ctx*/) {
   auto o = std::make_shared<CompareOptions>();
   CLI::App* cmd = app.add_subcommand(
       "compare",

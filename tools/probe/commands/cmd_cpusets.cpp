@@ -13,11 +13,11 @@
 
 #include "commands.h"
 #include "cpuplace.h"
-#include "win_declarations.h"
 #include "input_checks.h"
-#include "library.h"
+#include "system_records.h"
 #include "topology/cpu_set_text.h"
 #include "topology/topology.h"
+#include "win_declarations.h"
 
 namespace probe {
 
@@ -31,29 +31,12 @@ struct CpuSetsOptions {
   bool isProcess = false;
 };
 
-// Group, cache and flags are not part of the DLL's entries; they come from
-// the platform's own records, matched by ID.
-std::map<std::uint32_t, cpuplace::CpuSetRecord> PlatformRecordsById() {
-  ULONG length = 0;
-  GetSystemCpuSetInformation(nullptr, 0, &length, GetCurrentProcess(), 0);
-  std::vector<std::uint64_t> buffer(length / 8 + 1);
-  ULONG returned = 0;
-  std::map<std::uint32_t, cpuplace::CpuSetRecord> byId;
-  if (!GetSystemCpuSetInformation(reinterpret_cast<PSYSTEM_CPU_SET_INFORMATION>(buffer.data()),
-                                  static_cast<ULONG>(buffer.size() * 8), &returned, GetCurrentProcess(), 0)) {
-    return byId;
-  }
-  const std::size_t filled = std::min<std::size_t>(returned, buffer.size() * 8);
-  for (const cpuplace::CpuSetRecord& r : cpuplace::CpuSetRecordsIn(buffer.data(), filled)) byId[r.Id] = r;
-  return byId;
-}
-
-std::vector<cpuplace::CpuSetRow> ListRows(const Library& dll) {
+std::vector<cpuplace::CpuSetRow> ListRows(const ExportTable& dll) {
   return ListCpuSetRows(dll.Get<decltype(OstrelQuerySystemCpuSets)>("OstrelQuerySystemCpuSets"),
                         dll.Get<decltype(OstrelFreeCpuSetInfoArray)>("OstrelFreeCpuSetInfoArray"));
 }
 
-void PrintList(const Library& dll, bool json) {
+void PrintList(const ExportTable& dll, bool json) {
   const auto rows = ListRows(dll);
   if (!json) {
     std::printf("%s", cpuplace::FormatCpuSetTable(rows).c_str());
@@ -81,7 +64,7 @@ std::uint32_t Check(const char* what, std::uint32_t code) {
 }
 
 // Reads (and first sets, when asked) one process's or thread's CPU sets.
-void RunTarget(const Library& dll, const CpuSetsOptions& o) {
+void RunTarget(const ExportTable& dll, const CpuSetsOptions& o) {
   const bool isProcess = o.isProcess;
   const std::uint32_t id = isProcess ? o.process : o.thread;
   const char* setName = isProcess ? "OstrelSetProcessDefaultCpuSetsByMask" : "OstrelSetThreadSelectedCpuSetsByMask";
@@ -109,37 +92,7 @@ void RunTarget(const Library& dll, const CpuSetsOptions& o) {
 
 }  // namespace
 
-std::vector<cpuplace::CpuSetRow> ListCpuSetRows(decltype(OstrelQuerySystemCpuSets)* query,
-                                                decltype(OstrelFreeCpuSetInfoArray)* release) {
-  CpuSetInfoArray* list = query();
-  if (list == nullptr)
-    throw std::runtime_error("OstrelQuerySystemCpuSets failed with error " + std::to_string(GetLastError()));
-  const auto platform = PlatformRecordsById();
-  std::vector<cpuplace::CpuSetRow> rows;
-  for (std::uint32_t k = 0; k < list->Count; ++k) {
-    const CpuSetInfo& e = list->Items[k];
-    cpuplace::CpuSetRow row{0,     e.Id,  0,    e.LogicalProcessorIndex, e.NumaNodeIndex, 0, e.EfficiencyClass,
-                            false, false, false};
-    if (auto found = platform.find(e.Id); found != platform.end()) {
-      const cpuplace::CpuSetRecord& c = found->second;
-      row.group = c.Group;
-      row.lastLevelCache = c.LastLevelCacheIndex;
-      row.parked = (c.AllFlags & cpuplace::kCpuSetParked) != 0;
-      row.allocated = (c.AllFlags & cpuplace::kCpuSetAllocated) != 0;
-      row.allocatedToTarget = (c.AllFlags & cpuplace::kCpuSetAllocatedToTargetProcess) != 0;
-    }
-    rows.push_back(row);
-  }
-  release(list);
-  // The index is the position by group, then logical processor: bit i of a mask.
-  std::sort(rows.begin(), rows.end(), [](const cpuplace::CpuSetRow& a, const cpuplace::CpuSetRow& b) {
-    return a.group != b.group ? a.group < b.group : a.logicalProcessor < b.logicalProcessor;
-  });
-  for (std::size_t i = 0; i < rows.size(); ++i) rows[i].index = static_cast<std::uint32_t>(i);
-  return rows;
-}
-
-void AddCpuSetsCommand(CLI::App& app) {
+void AddCpuSetsCommand(CLI::App& app, const CommandContext& ctx) {
   auto o = std::make_shared<CpuSetsOptions>();
   CLI::App* cmd = app.add_subcommand("cpusets", "CPU sets through cpuplace.dll: the list, or one process / thread");
   cmd->add_flag("--json", o->json, "print the list as JSON");
@@ -147,8 +100,11 @@ void AddCpuSetsCommand(CLI::App& app) {
   auto* thread = cmd->add_option("--thread", o->thread, "thread ID: its selected CPU sets")->check(SystemId());
   process->excludes(thread);
   cmd->add_option("--set", o->set, "index mask to set first (hex, any length, or decimal)");
-  cmd->callback([o, process, thread] {
-    Library dll(L"cpuplace.dll");
+  cmd->callback([o, process, thread, &ctx] {
+    const ExportTable dll =
+        ctx.exports(L"cpuplace.dll", {"OstrelQuerySystemCpuSets", "OstrelFreeCpuSetInfoArray",
+                                      "OstrelSetProcessDefaultCpuSetsByMask", "OstrelSetThreadSelectedCpuSetsByMask",
+                                      "OstrelGetProcessDefaultCpuSetsMask", "OstrelGetThreadSelectedCpuSetsMask"});
     o->isProcess = process->count() > 0;
     if (!o->isProcess && thread->count() == 0) {
       if (!o->set.empty()) throw BadInput("--set needs --process or --thread");

@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "commands.h"
-#include "library.h"
 #include "measure_options.h"
 #include "memprobe.h"
 #include "workload_report.h"
@@ -22,14 +21,14 @@ struct GameBandwidthOptions {
   bool json = false;
 };
 
-void RunGameBandwidth(const GameBandwidthOptions& o) {
-  const int last = o.last >= 0 ? o.last : DefaultProcessor();
+void RunGameBandwidth(const GameBandwidthOptions& o, const CommandContext& ctx) {
+  const int last = o.last >= 0 ? o.last : DefaultProcessor(ctx.limits);
   Require(o.first <= last, "--first " + std::to_string(o.first) + " and --last " + std::to_string(last) +
                                ": --first must not be above --last");
   Require(last - o.first < 64, "--first " + std::to_string(o.first) + " and --last " + std::to_string(last) +
                                    ": at most 64 processors at once");
-  Library memprobe(L"memprobe.dll");
-  auto measure = memprobe.GetGuarded<decltype(GameLikeBandwidth)>("GameLikeBandwidth");
+  const ExportTable memprobe = ctx.exports(L"memprobe.dll", {"GameLikeBandwidth"});
+  auto measure = memprobe.Guarded<decltype(GameLikeBandwidth)>("GameLikeBandwidth");
   report::GameLikeFigures f{};
   measure(o.mib, o.passes, o.first, last, o.flush, &f.readGiBps, &f.writeGiBps, &f.copyGiBps);
   PrintJsonOrText(
@@ -49,19 +48,20 @@ void RunGameBandwidth(const GameBandwidthOptions& o) {
 
 }  // namespace
 
-void AddGameBandwidthCommand(CLI::App& app) {
+void AddGameBandwidthCommand(CLI::App& app, const CommandContext& ctx) {
   auto options = std::make_shared<GameBandwidthOptions>();
   CLI::App* cmd =
       app.add_subcommand("gamebw", "threads through shuffled 256-byte blocks: write, read, copy (GameLikeBandwidth)");
-  cmd->add_option("--mib", options->mib, "memory shared out among the workers, in MiB")->check(SizeMiB(2));
+  cmd->add_option("--mib", options->mib, "memory shared out among the workers, in MiB")->check(SizeMiB(ctx.limits, 2));
   cmd->add_option("--passes", options->passes, "passes per worker and phase")->check(WholeIn(1, kMaxPasses));
-  cmd->add_option("--first", options->first, "first logical processor (not above --last)")->check(Processor(false));
+  cmd->add_option("--first", options->first, "first logical processor (not above --last)")
+      ->check(Processor(ctx.limits, false));
   cmd->add_option("--last", options->last, "last logical processor, at most 63 above --first")
-      ->check(Processor(false))
-      ->default_str(std::to_string(DefaultProcessor()) + ", the highest this process may use");
+      ->check(Processor(ctx.limits, false))
+      ->default_str(std::to_string(DefaultProcessor(ctx.limits)) + ", the highest this process may use");
   cmd->add_flag("--flush", options->flush, "evict the buffers from the caches before the read phase");
   AddJsonFlag(cmd, options->json);
-  cmd->callback([options] { RunGameBandwidth(*options); });
+  cmd->callback([options, &ctx] { RunGameBandwidth(*options, ctx); });
 }
 
 }  // namespace probe

@@ -5,7 +5,6 @@
 
 #include "commands.h"
 #include "latency_report.h"
-#include "library.h"
 #include "measure_options.h"
 #include "memprobe.h"
 
@@ -26,12 +25,12 @@ struct HistOptions {
   std::string svg;
 };
 
-void RunHist(HistOptions o) {
+void RunHist(HistOptions o, const CommandContext& ctx) {
   Require(o.minNs < o.maxNs,
           "--min " + Shown(o.minNs) + " and --max " + Shown(o.maxNs) + ": --min must be below --max");
-  o.cpu = ChosenCpu(o.cpu);
-  Library memprobe(L"memprobe.dll");
-  auto measure = memprobe.GetGuarded<decltype(MeasureLatencyDistribution)>("MeasureLatencyDistribution");
+  o.cpu = ChosenCpu(ctx.limits, o.cpu);
+  const ExportTable memprobe = ctx.exports(L"memprobe.dll", {"MeasureLatencyDistribution"});
+  auto measure = memprobe.Guarded<decltype(MeasureLatencyDistribution)>("MeasureLatencyDistribution");
   report::LatencyHistogram h;
   h.minNs = o.minNs;
   // memprobe takes a range of 1 ns or less as 100 ns.
@@ -73,10 +72,10 @@ void RunHist(HistOptions o) {
 
 }  // namespace
 
-void AddHistCommand(CLI::App& app) {
+void AddHistCommand(CLI::App& app, const CommandContext& ctx) {
   auto options = std::make_shared<HistOptions>();
   CLI::App* cmd = app.add_subcommand("hist", "binned latency distribution (MeasureLatencyDistribution)");
-  AddWorkingSetOptions(cmd, options->mib, options->hops);
+  AddWorkingSetOptions(cmd, ctx.limits, options->mib, options->hops);
   cmd->add_option("--samples", options->samples, "number of samples")->check(WholeIn(1, kMaxSamples));
   cmd->add_option("--min", options->minNs, "lower edge of the first bin, ns per hop (below --max)")
       ->check(RealIn(0, 1e9));
@@ -85,11 +84,11 @@ void AddHistCommand(CLI::App& app) {
   cmd->add_option("--bins", options->bins, "number of bins")->check(WholeIn(1, 100'000));
   cmd->add_option("--threshold", options->thresholdNs, "count the samples above this many ns per hop")
       ->check(RealIn(0, 1e9));
-  AddCpuOption(cmd, options->cpu);
+  AddCpuOption(cmd, ctx.limits, options->cpu);
   AddSeedOption(cmd, options->seed);
   AddJsonFlag(cmd, options->json);
   AddOutputFileOption(cmd, "--svg", options->svg, "also draw the histogram with the threshold into this SVG file");
-  cmd->callback([options] { RunHist(*options); });
+  cmd->callback([options, &ctx] { RunHist(*options, ctx); });
 }
 
 }  // namespace probe

@@ -15,7 +15,6 @@
 #include "commands.h"
 #include "cpuplace.h"
 #include "cpuplace_text.h"
-#include "library.h"
 #include "measure_options.h"
 
 namespace probe {
@@ -51,7 +50,7 @@ void Refresh(const RefreshOptions& o, Frame frame) {
 
 }  // namespace
 
-void AddInventoryCommands(CLI::App& app) {
+void AddInventoryCommands(CLI::App& app, const CommandContext& ctx) {
   {
     auto pid = std::make_shared<std::uint32_t>(0);
     auto refresh = std::make_shared<RefreshOptions>();
@@ -63,10 +62,10 @@ void AddInventoryCommands(CLI::App& app) {
         ->needs(watch)
         ->check(WholeIn(0, 0xFFFFFFFFll));
     AddJsonFlag(cmd, *json);
-    cmd->callback([pid, refresh, watch, json] {
+    cmd->callback([pid, refresh, watch, json, &ctx] {
       if (watch->count() == 0) refresh->count = 1;
       refresh->json = *json;
-      Library dll(L"cpuplace.dll");
+      const ExportTable dll = ctx.exports(L"cpuplace.dll", {"OstrelQueryProcessThreads", "OstrelFreeThreadInfoArray"});
       auto* query = dll.Get<decltype(OstrelQueryProcessThreads)>("OstrelQueryProcessThreads");
       auto* release = dll.Get<decltype(OstrelFreeThreadInfoArray)>("OstrelFreeThreadInfoArray");
       int exit = 0;
@@ -137,9 +136,9 @@ void AddInventoryCommands(CLI::App& app) {
     cmd->add_option("--count", refresh->count, "stop after N samples (0: until interrupted)")
         ->check(WholeIn(0, 0xFFFFFFFFll));
     AddJsonFlag(cmd, *json);
-    cmd->callback([threshold, refresh, json] {
+    cmd->callback([threshold, refresh, json, &ctx] {
       refresh->json = *json;
-      Library dll(L"cpuplace.dll");
+      const ExportTable dll = ctx.exports(L"cpuplace.dll", {"Init", "GetUsageExAll", "FreeUsageExAll"});
       const std::uint32_t init = dll.Get<decltype(Init)>("Init")(*threshold);
       if (init != 0) Exit(PrintStatus("Init(" + std::to_string(*threshold) + ")", init));
       auto* sample = dll.Get<decltype(GetUsageExAll)>("GetUsageExAll");

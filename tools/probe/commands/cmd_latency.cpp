@@ -4,10 +4,9 @@
 #include <vector>
 
 #include "commands.h"
-#include "library.h"
 #include "measure_options.h"
+#include "machine_info.h"
 #include "memprobe.h"
-#include "report_run.h"
 #include "run_plan.h"
 #include "svg_plot.h"
 
@@ -25,15 +24,15 @@ struct LatencyOptions {
   std::string svg;
 };
 
-void RunLatency(LatencyOptions o) {
-  o.cpu = ChosenCpu(o.cpu);
+void RunLatency(LatencyOptions o, const CommandContext& ctx) {
+  o.cpu = ChosenCpu(ctx.limits, o.cpu);
   if (o.sizes.empty()) {
     const report::Machine m = ReadMachine();
     o.sizes = report::LadderSizes(Level2Bytes(m), LastLevelBytes(m));
   }
-  Library memprobe(L"memprobe.dll");
-  auto measure = memprobe.GetGuarded<decltype(MeasureLatency)>("MeasureLatency");
-  auto frequency = memprobe.GetGuarded<decltype(TestGetTscFrequency)>("TestGetTscFrequency");
+  const ExportTable memprobe = ctx.exports(L"memprobe.dll", {"MeasureLatency", "TestGetTscFrequency"});
+  auto measure = memprobe.Guarded<decltype(MeasureLatency)>("MeasureLatency");
+  auto frequency = memprobe.Guarded<decltype(TestGetTscFrequency)>("TestGetTscFrequency");
   const double hz = frequency();
 
   // A small chain is walked many times, a large one once or twice: every
@@ -82,25 +81,25 @@ void RunLatency(LatencyOptions o) {
 
 }  // namespace
 
-void AddLatencyCommand(CLI::App& app) {
+void AddLatencyCommand(CLI::App& app, const CommandContext& ctx) {
   auto options = std::make_shared<LatencyOptions>();
   CLI::App* cmd = app.add_subcommand("latency", "pointer-chase latency ladder (MeasureLatency)");
   cmd->add_option("--sizes", options->sizes,
                   "working-set sizes in MiB, comma-separated (default: powers of two from 1 MiB to four times the "
                   "last-level cache, the level-2 and last-level sizes, and one DRAM point)")
       ->delimiter(',')
-      ->check(SizeMiB())
+      ->check(SizeMiB(ctx.limits))
       ->default_str("the report's ladder for this machine's caches");
   cmd->add_option("--passes", options->passes, "timed passes per size")
       ->check(WholeIn(1, kMaxPasses))
       ->default_str("from --budget");
   cmd->add_option("--budget", options->budget, "timed loads per size that the passes add up to at least")
       ->check(WholeIn(1, std::int64_t{1} << 40));
-  AddCpuOption(cmd, options->cpu);
+  AddCpuOption(cmd, ctx.limits, options->cpu);
   cmd->add_option("--seed", options->seed, "chain seed (0: random each size)");
   AddJsonFlag(cmd, options->json);
   AddOutputFileOption(cmd, "--svg", options->svg, "also draw the ladder into this SVG file");
-  cmd->callback([options] { RunLatency(*options); });
+  cmd->callback([options, &ctx] { RunLatency(*options, ctx); });
 }
 
 }  // namespace probe

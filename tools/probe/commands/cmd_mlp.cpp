@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "commands.h"
-#include "library.h"
 #include "measure_options.h"
 #include "memprobe.h"
 #include "workload_report.h"
@@ -25,10 +24,10 @@ struct MlpOptions {
   std::string svg;
 };
 
-void RunMlp(MlpOptions o) {
-  o.cpu = ChosenCpu(o.cpu);
-  Library memprobe(L"memprobe.dll");
-  auto measure = memprobe.GetGuarded<decltype(MeasureMLP_Efficiency)>("MeasureMLP_Efficiency");
+void RunMlp(MlpOptions o, const CommandContext& ctx) {
+  o.cpu = ChosenCpu(ctx.limits, o.cpu);
+  const ExportTable memprobe = ctx.exports(L"memprobe.dll", {"MeasureMLP_Efficiency"});
+  auto measure = memprobe.Guarded<decltype(MeasureMLP_Efficiency)>("MeasureMLP_Efficiency");
   std::vector<report::MlpRow> rows;
   for (std::size_t i = 0; i < o.chains.size(); ++i) {
     ShowProgress("measuring " + std::to_string(i + 1) + "/" + std::to_string(o.chains.size()) + ": " +
@@ -67,21 +66,21 @@ void RunMlp(MlpOptions o) {
 
 }  // namespace
 
-void AddMlpCommand(CLI::App& app) {
+void AddMlpCommand(CLI::App& app, const CommandContext& ctx) {
   auto options = std::make_shared<MlpOptions>();
   CLI::App* cmd = app.add_subcommand("mlp", "efficiency of independent chains walked together (MeasureMLP_Efficiency)");
-  cmd->add_option("--mib", options->mib, "node buffer in MiB")->check(SizeMiB());
+  cmd->add_option("--mib", options->mib, "node buffer in MiB")->check(SizeMiB(ctx.limits));
   cmd->add_option("--chains", options->chains, "chain counts to measure, comma-separated")
       ->delimiter(',')
       ->check(WholeIn(1, 32));
   cmd->add_option("--hops", options->hops, "hops per chain and sample")->check(WholeIn(8, kMaxHops));
   cmd->add_option("--samples", options->samples, "timed samples")->check(WholeIn(1000, kMaxSamples));
-  AddCpuOption(cmd, options->cpu);
+  AddCpuOption(cmd, ctx.limits, options->cpu);
   AddSeedOption(cmd, options->seed);
   cmd->add_flag("--warm", options->warm, "keep the buffer in the caches instead of flushing it");
   AddJsonFlag(cmd, options->json);
   AddOutputFileOption(cmd, "--svg", options->svg, "also draw the efficiency curve into this SVG file");
-  cmd->callback([options] { RunMlp(*options); });
+  cmd->callback([options, &ctx] { RunMlp(*options, ctx); });
 }
 
 }  // namespace probe

@@ -2,7 +2,6 @@
 #include <cstdio>
 
 #include "commands.h"
-#include "library.h"
 #include "measure_options.h"
 #include "memprobe.h"
 
@@ -18,11 +17,11 @@ struct PairOptions {
   bool json = false;
 };
 
-void RunPair(const PairOptions& o) {
+void RunPair(const PairOptions& o, const CommandContext& ctx) {
   Require(o.cpu != o.responder, "CPU and RESPONDER: both are " + std::to_string(o.cpu) +
                                     "; a hand-over needs two different logical processors");
-  Library memprobe(L"memprobe.dll");
-  auto measure = memprobe.GetGuarded<decltype(MeasureCrossCcdPingPong)>("MeasureCrossCcdPingPong");
+  const ExportTable memprobe = ctx.exports(L"memprobe.dll", {"MeasureCrossCcdPingPong"});
+  auto measure = memprobe.Guarded<decltype(MeasureCrossCcdPingPong)>("MeasureCrossCcdPingPong");
   double median = 0, p95 = 0, p99 = 0;
   measure(o.roundTrips, o.cpu, o.responder, o.samples, &median, &p95, &p99);
   PrintJsonOrText(
@@ -42,21 +41,21 @@ void RunPair(const PairOptions& o) {
 
 }  // namespace
 
-void AddPairCommand(CLI::App& app) {
+void AddPairCommand(CLI::App& app, const CommandContext& ctx) {
   auto options = std::make_shared<PairOptions>();
   CLI::App* cmd =
       app.add_subcommand("pair", "one-way latency between two logical processors (MeasureCrossCcdPingPong)");
   cmd->add_option("CPU", options->cpu, "logical processor of the measuring thread")
       ->required()
-      ->check(UsableProcessor(false));
+      ->check(UsableProcessor(ctx.limits, false));
   cmd->add_option("RESPONDER", options->responder, "logical processor of the responder thread (not CPU)")
       ->required()
-      ->check(UsableProcessor(false));
+      ->check(UsableProcessor(ctx.limits, false));
   cmd->add_option("--round-trips", options->roundTrips, "round trips timed together as one sample")
       ->check(WholeIn(1, 1'000'000));
   cmd->add_option("--samples", options->samples, "number of samples")->check(WholeIn(1, 1'000'000));
   AddJsonFlag(cmd, options->json);
-  cmd->callback([options] { RunPair(*options); });
+  cmd->callback([options, &ctx] { RunPair(*options, ctx); });
 }
 
 }  // namespace probe

@@ -13,7 +13,6 @@
 #include "cpuplace_text.h"
 #include "input_checks.h"
 #include "measure_options.h"
-#include "library.h"
 
 namespace probe {
 
@@ -34,7 +33,7 @@ std::string Hex(std::uint64_t value) { return cpuplace::FormatMaskWords({value})
 
 }  // namespace
 
-void AddPlacementCommands(CLI::App& app) {
+void AddPlacementCommands(CLI::App& app, const CommandContext& ctx) {
   {
     auto pid = std::make_shared<std::uint32_t>(0);
     auto level = std::make_shared<std::uint32_t>(0);
@@ -43,8 +42,8 @@ void AddPlacementCommands(CLI::App& app) {
     cmd->add_option("level", *level, "0 idle, 1 below normal, 2 normal, 3 above normal, 4 high, 5 realtime")
         ->required()
         ->check(WholeIn(0, 5));
-    cmd->callback([pid, level] {
-      Library dll(L"cpuplace.dll");
+    cmd->callback([pid, level, &ctx] {
+      const ExportTable dll = ctx.exports(L"cpuplace.dll", {"OstrelSetProcessAndThreadsPriority"});
       const std::uint32_t code =
           dll.Get<decltype(OstrelSetProcessAndThreadsPriority)>("OstrelSetProcessAndThreadsPriority")(*pid, *level);
       const int exit = PrintStatus(
@@ -67,13 +66,14 @@ void AddPlacementCommands(CLI::App& app) {
     cmd->add_option("STATE", o->state, "on or off")->required()->check(CLI::IsMember({"on", "off"}));
     auto* tid =
         cmd->add_option("--thread", o->thread, "thread ID instead of a process")->check(SystemId())->excludes(pid);
-    cmd->callback([o, pid, tid] {
+    cmd->callback([o, pid, tid, &ctx] {
       const bool isThread = tid->count() > 0;
       Require(isThread || pid->count() > 0, "give a process ID, or --thread TID");
       const std::string& onOff = o->state;
       const std::uint32_t id = isThread ? o->thread : o->process;
       const std::uint32_t control = 1, state = onOff == "on" ? 1 : 0;  // execution speed
-      Library dll(L"cpuplace.dll");
+      const ExportTable dll =
+          ctx.exports(L"cpuplace.dll", {"OstrelSetThreadPowerThrottling", "OstrelSetProcessPowerThrottling"});
       const char* name = isThread ? "OstrelSetThreadPowerThrottling" : "OstrelSetProcessPowerThrottling";
       const std::uint32_t code = dll.Get<decltype(OstrelSetThreadPowerThrottling)>(name)(id, control, state);
       const int exit = PrintStatus(
@@ -86,8 +86,8 @@ void AddPlacementCommands(CLI::App& app) {
   }
   {
     CLI::App* cmd = app.add_subcommand("powerplan", "activate the high-performance power scheme");
-    cmd->callback([] {
-      Library dll(L"cpuplace.dll");
+    cmd->callback([&ctx] {
+      const ExportTable dll = ctx.exports(L"cpuplace.dll", {"OstrelSetHighPerformancePowerPlan"});
       const std::uint32_t code =
           dll.Get<decltype(OstrelSetHighPerformancePowerPlan)>("OstrelSetHighPerformancePowerPlan")();
       const int exit = PrintStatus("OstrelSetHighPerformancePowerPlan()", code);
@@ -104,8 +104,10 @@ void AddPlacementCommands(CLI::App& app) {
     CLI::App* cmd = app.add_subcommand("conflicts", "CPU sets and affinity conflicts of one process");
     cmd->add_option("pid", o->process, "process ID")->required()->check(SystemId());
     cmd->add_option("mask", o->mask, "affinity mask of group-0 processors to list (0: all)")->required();
-    cmd->callback([o] {
-      Library dll(L"cpuplace.dll");
+    cmd->callback([o, &ctx] {
+      const ExportTable dll =
+          ctx.exports(L"cpuplace.dll", {"OstrelQueryCpuSetConflictsByMask", "OstrelFreeCpuSetConflictInfoArray",
+                                        "OstrelCheckAffinityConflicts", "OstrelFreeAffinityConflictReport"});
       const std::uint64_t mask = OneMaskWord(o->mask);
       const std::string args = "(" + std::to_string(o->process);
       CpuSetConflictInfoArray* sets =
@@ -147,8 +149,9 @@ void AddPlacementCommands(CLI::App& app) {
     auto pid = std::make_shared<std::uint32_t>(0);
     CLI::App* cmd = app.add_subcommand("reset", "full affinity and no CPU-set choices for a process and its threads");
     cmd->add_option("pid", *pid, "process ID")->required()->check(SystemId());
-    cmd->callback([pid] {
-      Library dll(L"cpuplace.dll");
+    cmd->callback([pid, &ctx] {
+      const ExportTable dll =
+          ctx.exports(L"cpuplace.dll", {"OstrelResetAllAffinityMasks", "OstrelFreeResetAllMasksResult"});
       ResetAllMasksResult* r = dll.Get<decltype(OstrelResetAllAffinityMasks)>("OstrelResetAllAffinityMasks")(*pid);
       const std::string call = "OstrelResetAllAffinityMasks(" + std::to_string(*pid) + ")";
       if (r == nullptr) Finish(PrintStatus(call, GetLastError()));
@@ -171,8 +174,8 @@ void AddPlacementCommands(CLI::App& app) {
     CLI::App* cmd = app.add_subcommand("bind", "one CPU-set selection for every thread of a process");
     cmd->add_option("pid", o->process, "process ID")->required()->check(SystemId());
     cmd->add_option("mask", o->mask, "CPU-set index mask, one word (0: clear the selections)")->required();
-    cmd->callback([o] {
-      Library dll(L"cpuplace.dll");
+    cmd->callback([o, &ctx] {
+      const ExportTable dll = ctx.exports(L"cpuplace.dll", {"OstrelBindAllThreadsToCpuSet"});
       const std::uint64_t mask = OneMaskWord(o->mask);
       const std::uint32_t code =
           dll.Get<decltype(OstrelBindAllThreadsToCpuSet)>("OstrelBindAllThreadsToCpuSet")(o->process, mask);

@@ -2,7 +2,6 @@
 #include <cstdio>
 
 #include "commands.h"
-#include "library.h"
 #include "measure_options.h"
 #include "memprobe.h"
 #include "workload_report.h"
@@ -19,10 +18,10 @@ struct RefreshOptions {
   bool json = false;
 };
 
-void RunRefresh(RefreshOptions o) {
-  o.cpu = ChosenCpu(o.cpu);
-  Library memprobe(L"memprobe.dll");
-  auto measure = memprobe.GetGuarded<decltype(MeasureDramRefreshImpact)>("MeasureDramRefreshImpact");
+void RunRefresh(RefreshOptions o, const CommandContext& ctx) {
+  o.cpu = ChosenCpu(ctx.limits, o.cpu);
+  const ExportTable memprobe = ctx.exports(L"memprobe.dll", {"MeasureDramRefreshImpact"});
+  auto measure = memprobe.Guarded<decltype(MeasureDramRefreshImpact)>("MeasureDramRefreshImpact");
   double p999 = 0, max = 0;
   measure(o.mib, o.samples, o.cpu, o.seed, &p999, &max);
   PrintJsonOrText(
@@ -41,15 +40,15 @@ void RunRefresh(RefreshOptions o) {
 
 }  // namespace
 
-void AddRefreshCommand(CLI::App& app) {
+void AddRefreshCommand(CLI::App& app, const CommandContext& ctx) {
   auto options = std::make_shared<RefreshOptions>();
   CLI::App* cmd = app.add_subcommand("refresh", "tail of single-load latency (MeasureDramRefreshImpact)");
-  cmd->add_option("--mib", options->mib, "buffer in MiB")->check(SizeMiB());
+  cmd->add_option("--mib", options->mib, "buffer in MiB")->check(SizeMiB(ctx.limits));
   cmd->add_option("--samples", options->samples, "single loads to time")->check(WholeIn(1, kMaxSamples));
-  AddCpuOption(cmd, options->cpu);
+  AddCpuOption(cmd, ctx.limits, options->cpu);
   AddSeedOption(cmd, options->seed);
   AddJsonFlag(cmd, options->json);
-  cmd->callback([options] { RunRefresh(*options); });
+  cmd->callback([options, &ctx] { RunRefresh(*options, ctx); });
 }
 
 }  // namespace probe

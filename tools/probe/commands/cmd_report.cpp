@@ -11,7 +11,6 @@
 #include <thread>
 
 #include "commands.h"
-#include "library.h"
 #include "measure_options.h"
 #include "output_file.h"
 #include "report_html.h"
@@ -119,21 +118,19 @@ class ProgressLine {
   std::thread ticker_;
 };
 
-void RunReport(const ReportOptions& o, const std::vector<std::string>& arguments) {
+void RunReport(const ReportOptions& o, const CommandContext& command) {
   // The folder first: a run of a minute should not end in a folder that cannot be made.
   CreateOutputFolder(o.out);
   const std::string json = report::JoinPath(o.out, "report.json");
   const std::string html = report::JoinPath(o.out, "report.html");
 
   // Either DLL may be missing or older: its stages are then skipped.
-  std::vector<std::unique_ptr<Library>> dlls;
   const std::vector<Stage> stages = ReportStages();
   ExportTable exports;
   std::string unloaded;
   for (const wchar_t* name : {L"memprobe.dll", L"cpuplace.dll"}) {
     try {
-      dlls.push_back(std::make_unique<Library>(name));
-      exports.Bind(*dlls.back(), ExportsOf(stages));
+      exports.Merge(command.exports(name, ExportsOf(stages)));
     } catch (const std::exception& e) {
       std::fprintf(stderr, "probe: %s; its stages are skipped\n", e.what());
     }
@@ -141,13 +138,13 @@ void RunReport(const ReportOptions& o, const std::vector<std::string>& arguments
 
   const ReportSettings settings = [&] {
     ReportSettings s = SettingsFor(o.quick);
-    s.cpu = ChosenCpu(o.cpu);
+    s.cpu = ChosenCpu(command.limits, o.cpu);
     if (o.budget >= 0) s.budgetSeconds = o.budget;
     return s;
   }();
   report::Report r;
   r.toolVersion = PROBE_VERSION;
-  r.arguments = arguments;
+  r.arguments = command.arguments;
   r.created = UtcNow();
   r.quick = o.quick;
   r.machine = ReadMachine();
@@ -176,19 +173,19 @@ void RunReport(const ReportOptions& o, const std::vector<std::string>& arguments
 
 }  // namespace
 
-void AddReportCommand(CLI::App& app, const std::vector<std::string>& arguments) {
+void AddReportCommand(CLI::App& app, const CommandContext& ctx) {
   auto o = std::make_shared<ReportOptions>();
   CLI::App* cmd = app.add_subcommand("report", "every measurement in one run: report.json and report.html");
   cmd->add_flag("--quick", o->quick, "fewer passes and samples (about a minute)");
   cmd->add_option("--out", o->out, "folder for report.json and report.html (created when missing)")
       ->check(WritableFolder());
-  AddCpuOption(cmd, o->cpu, "logical processor for the single-threaded measurements (-1: not pinned)");
+  AddCpuOption(cmd, ctx.limits, o->cpu, "logical processor for the single-threaded measurements (-1: not pinned)");
   cmd->add_option("--budget", o->budget,
                   "seconds the whole run may take while noisy figures are repeated; the minimum repetitions are "
                   "always taken")
       ->check(RealIn(0, 86400))
       ->default_str("50 with --quick, 300 without");
-  cmd->callback([o, arguments] { RunReport(*o, arguments); });
+  cmd->callback([o, &ctx] { RunReport(*o, ctx); });
 }
 
 }  // namespace probe

@@ -5,7 +5,6 @@
 
 #include "commands.h"
 #include "latency_report.h"
-#include "library.h"
 #include "measure_options.h"
 #include "memprobe.h"
 
@@ -24,10 +23,10 @@ struct SamplesOptions {
   std::string csv;
 };
 
-void RunSamples(SamplesOptions o) {
-  o.cpu = ChosenCpu(o.cpu);
-  Library memprobe(L"memprobe.dll");
-  auto measure = memprobe.GetGuarded<decltype(MeasureLatencyHistogram)>("MeasureLatencyHistogram");
+void RunSamples(SamplesOptions o, const CommandContext& ctx) {
+  o.cpu = ChosenCpu(ctx.limits, o.cpu);
+  const ExportTable memprobe = ctx.exports(L"memprobe.dll", {"MeasureLatencyHistogram"});
+  auto measure = memprobe.Guarded<decltype(MeasureLatencyHistogram)>("MeasureLatencyHistogram");
   std::vector<double> samples(static_cast<std::size_t>(o.samples), 0.0);
   report::SampleSummary s;
   s.samples = o.samples;
@@ -62,18 +61,18 @@ void RunSamples(SamplesOptions o) {
 
 }  // namespace
 
-void AddSamplesCommand(CLI::App& app) {
+void AddSamplesCommand(CLI::App& app, const CommandContext& ctx) {
   auto options = std::make_shared<SamplesOptions>();
   CLI::App* cmd = app.add_subcommand("samples", "raw latency samples and their statistics (MeasureLatencyHistogram)");
-  AddWorkingSetOptions(cmd, options->mib, options->hops);
+  AddWorkingSetOptions(cmd, ctx.limits, options->mib, options->hops);
   cmd->add_option("--samples", options->samples, "number of samples")->check(WholeIn(1, kMaxSamples));
   cmd->add_option("--threshold", options->thresholdNs, "count the samples above this many ns per hop")
       ->check(RealIn(0, 1e9));
-  AddCpuOption(cmd, options->cpu);
+  AddCpuOption(cmd, ctx.limits, options->cpu);
   AddSeedOption(cmd, options->seed);
   AddJsonFlag(cmd, options->json);
   AddOutputFileOption(cmd, "--csv", options->csv, "also write every sample, in measurement order, to this CSV file");
-  cmd->callback([options] { RunSamples(*options); });
+  cmd->callback([options, &ctx] { RunSamples(*options, ctx); });
 }
 
 }  // namespace probe

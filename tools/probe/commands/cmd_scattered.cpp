@@ -2,7 +2,6 @@
 #include <cstdio>
 
 #include "commands.h"
-#include "library.h"
 #include "measure_options.h"
 #include "memprobe.h"
 #include "workload_report.h"
@@ -22,13 +21,13 @@ struct ScatteredOptions {
   bool json = false;
 };
 
-void RunScattered(ScatteredOptions o) {
+void RunScattered(ScatteredOptions o, const CommandContext& ctx) {
   const std::uint64_t window = o.window == 0 ? 8192 : o.window;
   Require(window * 4 <= (o.mib << 20), "--window " + std::to_string(o.window) + " and --mib " + std::to_string(o.mib) +
                                            ": the buffer must hold at least four windows");
-  o.cpu = ChosenCpu(o.cpu);
-  Library memprobe(L"memprobe.dll");
-  auto measure = memprobe.GetGuarded<decltype(MeasureLocalScatteredPattern)>("MeasureLocalScatteredPattern");
+  o.cpu = ChosenCpu(ctx.limits, o.cpu);
+  const ExportTable memprobe = ctx.exports(L"memprobe.dll", {"MeasureLocalScatteredPattern"});
+  auto measure = memprobe.Guarded<decltype(MeasureLocalScatteredPattern)>("MeasureLocalScatteredPattern");
   report::LocalScatteredFigures f{};
   measure(o.mib, o.hops, o.samples, o.cpu, o.window, o.seed, o.threshold, &f.localMedian, &f.scatteredMedian,
           &f.localP99, &f.scatteredP99, &f.localSlow, &f.scatteredSlow);
@@ -59,22 +58,22 @@ void RunScattered(ScatteredOptions o) {
 
 }  // namespace
 
-void AddScatteredCommand(CLI::App& app) {
+void AddScatteredCommand(CLI::App& app, const CommandContext& ctx) {
   auto options = std::make_shared<ScatteredOptions>();
   CLI::App* cmd = app.add_subcommand(
       "scattered", "cold loads inside one window vs scattered over a buffer (MeasureLocalScatteredPattern)");
-  cmd->add_option("--mib", options->mib, "scattered buffer in MiB (at least four windows)")->check(SizeMiB());
+  cmd->add_option("--mib", options->mib, "scattered buffer in MiB (at least four windows)")->check(SizeMiB(ctx.limits));
   cmd->add_option("--hops", options->hops, "dependent loads per sample")->check(WholeIn(1, kMaxHops));
   cmd->add_option("--samples", options->samples, "samples per pattern (the window caps the local ones)")
       ->check(WholeIn(1, kMaxSamples));
-  AddCpuOption(cmd, options->cpu);
+  AddCpuOption(cmd, ctx.limits, options->cpu);
   cmd->add_option("--window", options->window, "window in bytes (0: 8192)")
       ->check(ZeroOrWholeIn(4096, std::int64_t{1} << 30));
   AddSeedOption(cmd, options->seed);
   cmd->add_option("--threshold", options->threshold, "ns per load above which a sample counts as slow")
       ->check(RealIn(0, 1e9));
   AddJsonFlag(cmd, options->json);
-  cmd->callback([options] { RunScattered(*options); });
+  cmd->callback([options, &ctx] { RunScattered(*options, ctx); });
 }
 
 }  // namespace probe

@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "commands.h"
-#include "library.h"
 #include "measure_options.h"
 #include "memprobe.h"
 #include "workload_report.h"
@@ -23,16 +22,16 @@ struct StutterOptions {
   bool json = false;
 };
 
-int OtherProcessors() {
-  const int count = __builtin_popcountll(ProcessAffinityMask());
+int OtherProcessors(const ProcessLimits& limits) {
+  const int count = __builtin_popcountll(limits.affinityMask);
   return count > 1 ? count - 1 : 0;
 }
 
-void RunStutter(StutterOptions o) {
-  o.cpu = ChosenCpu(o.cpu);
-  Library memprobe(L"memprobe.dll");
-  auto measure = memprobe.GetGuarded<decltype(MeasureGameSimStutter)>("MeasureGameSimStutter");
-  const int workers = o.workers >= 0 ? o.workers : OtherProcessors();
+void RunStutter(StutterOptions o, const CommandContext& ctx) {
+  o.cpu = ChosenCpu(ctx.limits, o.cpu);
+  const ExportTable memprobe = ctx.exports(L"memprobe.dll", {"MeasureGameSimStutter"});
+  auto measure = memprobe.Guarded<decltype(MeasureGameSimStutter)>("MeasureGameSimStutter");
+  const int workers = o.workers >= 0 ? o.workers : OtherProcessors(ctx.limits);
   report::StutterFigures f{workers, o.intensity, 0, 0, 0};
   measure(o.mib, o.accesses, workers, o.intensity, o.cpu, o.frames, &f.medianNs, &f.p99Ns, &f.stutterPercent);
   PrintJsonOrText(
@@ -58,20 +57,20 @@ void RunStutter(StutterOptions o) {
 
 }  // namespace
 
-void AddStutterCommand(CLI::App& app) {
+void AddStutterCommand(CLI::App& app, const CommandContext& ctx) {
   auto options = std::make_shared<StutterOptions>();
   CLI::App* cmd = app.add_subcommand(
       "stutter", "frame times of a dependent-load walk under background copying (MeasureGameSimStutter)");
-  cmd->add_option("--mib", options->mib, "simulation buffer in MiB")->check(SizeMiB());
+  cmd->add_option("--mib", options->mib, "simulation buffer in MiB")->check(SizeMiB(ctx.limits));
   cmd->add_option("--accesses", options->accesses, "dependent loads per frame")->check(WholeIn(1, 1'000'000));
   cmd->add_option("--workers", options->workers, "background copy threads (-1: every other processor)")
       ->check(WholeIn(-1, 256));
   cmd->add_option("--intensity", options->intensity, "background intensity in percent (100: no pauses)")
       ->check(WholeIn(0, 100));
-  AddCpuOption(cmd, options->cpu, "logical processor of the measuring thread (-1: not pinned)");
+  AddCpuOption(cmd, ctx.limits, options->cpu, "logical processor of the measuring thread (-1: not pinned)");
   cmd->add_option("--frames", options->frames, "frames to time")->check(WholeIn(1000, 10'000'000));
   AddJsonFlag(cmd, options->json);
-  cmd->callback([options] { RunStutter(*options); });
+  cmd->callback([options, &ctx] { RunStutter(*options, ctx); });
 }
 
 }  // namespace probe

@@ -2,7 +2,6 @@
 #include <cstdio>
 
 #include "commands.h"
-#include "library.h"
 #include "measure_options.h"
 #include "memprobe.h"
 
@@ -18,10 +17,10 @@ struct ThrashOptions {
   bool json = false;
 };
 
-void RunThrash(ThrashOptions o) {
-  o.cpu = ChosenCpu(o.cpu);
-  Library memprobe(L"memprobe.dll");
-  auto measure = memprobe.GetGuarded<decltype(MeasureBankThrash)>("MeasureBankThrash");
+void RunThrash(ThrashOptions o, const CommandContext& ctx) {
+  o.cpu = ChosenCpu(ctx.limits, o.cpu);
+  const ExportTable memprobe = ctx.exports(L"memprobe.dll", {"MeasureBankThrash"});
+  auto measure = memprobe.Guarded<decltype(MeasureBankThrash)>("MeasureBankThrash");
   double gibps = 0, ns = 0;
   measure(o.mib, o.passes, o.cpu, o.seed, &gibps, &ns);
   PrintJsonOrText(
@@ -39,16 +38,16 @@ void RunThrash(ThrashOptions o) {
 
 }  // namespace
 
-void AddThrashCommand(CLI::App& app) {
+void AddThrashCommand(CLI::App& app, const CommandContext& ctx) {
   auto options = std::make_shared<ThrashOptions>();
   CLI::App* cmd = app.add_subcommand("thrash", "cold random dependent loads over a flushed buffer (MeasureBankThrash)");
-  cmd->add_option("--size", options->mib, "buffer size in MiB")->check(SizeMiB());
+  cmd->add_option("--size", options->mib, "buffer size in MiB")->check(SizeMiB(ctx.limits));
   cmd->add_option("--passes", options->passes, "laps over the chain (at most 2^26 accesses, at least one lap)")
       ->check(WholeIn(1, kMaxPasses));
-  AddCpuOption(cmd, options->cpu);
+  AddCpuOption(cmd, ctx.limits, options->cpu);
   AddSeedOption(cmd, options->seed);
   AddJsonFlag(cmd, options->json);
-  cmd->callback([options] { RunThrash(*options); });
+  cmd->callback([options, &ctx] { RunThrash(*options, ctx); });
 }
 
 }  // namespace probe

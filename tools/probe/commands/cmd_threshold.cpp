@@ -2,7 +2,6 @@
 #include <cstdio>
 
 #include "commands.h"
-#include "library.h"
 #include "measure_options.h"
 #include "memprobe.h"
 
@@ -18,10 +17,10 @@ struct ThresholdOptions {
   bool json = false;
 };
 
-void RunThreshold(ThresholdOptions o) {
-  o.cpu = ChosenCpu(o.cpu);
-  Library memprobe(L"memprobe.dll");
-  auto calibrate = memprobe.GetGuarded<decltype(CalibrateStableThreshold)>("CalibrateStableThreshold");
+void RunThreshold(ThresholdOptions o, const CommandContext& ctx) {
+  o.cpu = ChosenCpu(ctx.limits, o.cpu);
+  const ExportTable memprobe = ctx.exports(L"memprobe.dll", {"CalibrateStableThreshold"});
+  auto calibrate = memprobe.Guarded<decltype(CalibrateStableThreshold)>("CalibrateStableThreshold");
   const double ns = calibrate(o.mib, o.hops, o.cpu, o.seed);
   PrintJsonOrText(
       o.json,
@@ -36,15 +35,15 @@ void RunThreshold(ThresholdOptions o) {
 
 }  // namespace
 
-void AddThresholdCommand(CLI::App& app) {
+void AddThresholdCommand(CLI::App& app, const CommandContext& ctx) {
   auto options = std::make_shared<ThresholdOptions>();
   CLI::App* cmd =
       app.add_subcommand("threshold", "median of 400,000 latency samples plus 5 ns (CalibrateStableThreshold)");
-  AddWorkingSetOptions(cmd, options->mib, options->hops);
-  AddCpuOption(cmd, options->cpu);
+  AddWorkingSetOptions(cmd, ctx.limits, options->mib, options->hops);
+  AddCpuOption(cmd, ctx.limits, options->cpu);
   AddSeedOption(cmd, options->seed);
   AddJsonFlag(cmd, options->json);
-  cmd->callback([options] { RunThreshold(*options); });
+  cmd->callback([options, &ctx] { RunThreshold(*options, ctx); });
 }
 
 }  // namespace probe

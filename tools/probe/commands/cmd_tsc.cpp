@@ -2,19 +2,18 @@
 #include <memory>
 
 #include "commands.h"
-#include "library.h"
 #include "measure_options.h"
 #include "memprobe.h"
 
 namespace probe {
 
-void AddTscCommand(CLI::App& app) {
+void AddTscCommand(CLI::App& app, const CommandContext& ctx) {
   auto json = std::make_shared<bool>(false);
   CLI::App* cmd = app.add_subcommand("tsc", "time-stamp counter frequency as memprobe calibrates it");
   AddJsonFlag(cmd, *json);
-  cmd->callback([json] {
-    Library memprobe(L"memprobe.dll");
-    const double hz = memprobe.GetGuarded<decltype(TestGetTscFrequency)>("TestGetTscFrequency")();
+  cmd->callback([json, &ctx] {
+    const ExportTable memprobe = ctx.exports(L"memprobe.dll", {"TestGetTscFrequency"});
+    const double hz = memprobe.Guarded<decltype(TestGetTscFrequency)>("TestGetTscFrequency")();
     PrintJsonOrText(
         *json,
         [&]() -> nlohmann::json {

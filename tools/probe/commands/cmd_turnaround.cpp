@@ -3,7 +3,6 @@
 #include <vector>
 
 #include "commands.h"
-#include "library.h"
 #include "measure_options.h"
 #include "memprobe.h"
 #include "workload_report.h"
@@ -20,10 +19,10 @@ struct TurnaroundOptions {
   bool json = false;
 };
 
-void RunTurnaround(TurnaroundOptions o) {
-  o.cpu = ChosenCpu(o.cpu);
-  Library memprobe(L"memprobe.dll");
-  auto measure = memprobe.GetGuarded<decltype(MeasureRwTurnaround)>("MeasureRwTurnaround");
+void RunTurnaround(TurnaroundOptions o, const CommandContext& ctx) {
+  o.cpu = ChosenCpu(ctx.limits, o.cpu);
+  const ExportTable memprobe = ctx.exports(L"memprobe.dll", {"MeasureRwTurnaround"});
+  auto measure = memprobe.Guarded<decltype(MeasureRwTurnaround)>("MeasureRwTurnaround");
   std::vector<report::TurnaroundRow> rows;
   for (const int mode : o.modes) rows.push_back({mode, measure(o.mib, mode, o.passes, o.cpu)});
   PrintJsonOrText(
@@ -46,17 +45,17 @@ void RunTurnaround(TurnaroundOptions o) {
 
 }  // namespace
 
-void AddTurnaroundCommand(CLI::App& app) {
+void AddTurnaroundCommand(CLI::App& app, const CommandContext& ctx) {
   auto options = std::make_shared<TurnaroundOptions>();
   CLI::App* cmd = app.add_subcommand("turnaround", "reads interleaved with streaming writes (MeasureRwTurnaround)");
-  cmd->add_option("--mib", options->mib, "size of each of the two buffers in MiB")->check(SizeMiB(2));
+  cmd->add_option("--mib", options->mib, "size of each of the two buffers in MiB")->check(SizeMiB(ctx.limits, 2));
   cmd->add_option("--modes", options->modes, "0 = 1:1, 1 = 2:1, 2 = 4:1 reads to writes")
       ->delimiter(',')
       ->check(WholeIn(0, 2));
   cmd->add_option("--passes", options->passes, "passes over the buffers")->check(WholeIn(1, kMaxPasses));
-  AddCpuOption(cmd, options->cpu);
+  AddCpuOption(cmd, ctx.limits, options->cpu);
   AddJsonFlag(cmd, options->json);
-  cmd->callback([options] { RunTurnaround(*options); });
+  cmd->callback([options, &ctx] { RunTurnaround(*options, ctx); });
 }
 
 }  // namespace probe

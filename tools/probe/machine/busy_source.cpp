@@ -6,7 +6,7 @@
 #include <chrono>
 #include <thread>
 
-#include "report_run.h"
+#include "busy_source.h"
 
 namespace probe {
 
@@ -30,6 +30,10 @@ report::ProcessorTimes ReadTimes() {
 }
 
 }  // namespace
+
+double SteadySeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 BusySource SystemBusySource() {
   return {"GetSystemTimes", ReadTimes,

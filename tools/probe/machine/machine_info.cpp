@@ -1,14 +1,15 @@
 // The machine as probe report describes it, from the system's own records.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <tuple>
 
-#include "commands.h"
-#include "win_declarations.h"
-#include "report_run.h"
+#include "machine_info.h"
+#include "system_records.h"
 #include "topology/processor_records.h"
+#include "win_declarations.h"
 
 namespace probe {
 
@@ -90,6 +91,28 @@ report::Machine ReadMachine() {
   m.wine = wine != nullptr;
   if (wine != nullptr) m.wineVersion = wine();
   return m;
+}
+
+std::uint64_t Level2Bytes(const report::Machine& m) {
+  std::uint64_t bytes = 0;
+  for (const report::CacheLevel& c : m.caches) {
+    if (c.level == 2 && c.type != "instruction") bytes = std::max(bytes, c.sizeBytes);
+  }
+  return bytes;
+}
+
+std::uint64_t LastLevelBytes(const report::Machine& m) {
+  std::uint32_t level = 0;
+  std::uint64_t bytes = 0;
+  for (const report::CacheLevel& c : m.caches) {
+    if (c.type == "instruction") continue;
+    if (c.level > level) {
+      level = c.level;
+      bytes = 0;
+    }
+    if (c.level == level) bytes = std::max(bytes, c.sizeBytes);
+  }
+  return bytes;
 }
 
 }  // namespace probe

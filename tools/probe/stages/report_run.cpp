@@ -1,19 +1,11 @@
 #include "report_run.h"
 
 #include <algorithm>
-#include <chrono>
 #include <exception>
 
-#include "library.h"
 #include "run_plan.h"
 
 namespace probe {
-
-void ExportTable::Bind(const Library& dll, const std::vector<std::string>& names) {
-  for (const std::string& n : names) {
-    if (void* address = dll.Find(n.c_str())) Set(n, address);
-  }
-}
 
 ReportSettings SettingsFor(bool quick) {
   ReportSettings s;
@@ -28,10 +20,6 @@ ReportSettings SettingsFor(bool quick) {
 }
 
 double DefaultBudgetSeconds(bool quick) { return quick ? 50 : 300; }
-
-double SteadySeconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 void Repeat(const StageContext& ctx, const std::vector<report::Figure*>& figures, const std::function<void()>& once) {
   double last = 0;
@@ -115,28 +103,6 @@ void RunMeasured(const std::vector<Stage>& stages, StageContext& ctx, const Stag
   const report::ProcessorTimes runStart = busy.read();
   RunStages(stages, ctx, listener);
   ctx.report.busy = report::BusyFrom(waitStart, runStart, busy.read(), kBusyThresholdPercent, busy.name);
-}
-
-std::uint64_t Level2Bytes(const report::Machine& m) {
-  std::uint64_t bytes = 0;
-  for (const report::CacheLevel& c : m.caches) {
-    if (c.level == 2 && c.type != "instruction") bytes = std::max(bytes, c.sizeBytes);
-  }
-  return bytes;
-}
-
-std::uint64_t LastLevelBytes(const report::Machine& m) {
-  std::uint32_t level = 0;
-  std::uint64_t bytes = 0;
-  for (const report::CacheLevel& c : m.caches) {
-    if (c.type == "instruction") continue;
-    if (c.level > level) {
-      level = c.level;
-      bytes = 0;
-    }
-    if (c.level == level) bytes = std::max(bytes, c.sizeBytes);
-  }
-  return bytes;
 }
 
 }  // namespace probe

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "busy_source.h"
 #include "export_table.h"
+#include "machine_info.h"
 #include "report_model.h"
 
 namespace probe {
@@ -31,9 +33,8 @@ ReportSettings SettingsFor(bool quick);
 // Default --budget: 50 s with --quick, 300 s without.
 double DefaultBudgetSeconds(bool quick);
 
-// Seconds on a steady clock; tests script it.
+// Seconds on a steady clock (SteadySeconds); tests script it.
 using Clock = std::function<double()>;
-double SteadySeconds();
 
 struct StageContext {
   const ReportSettings& settings;
@@ -76,14 +77,6 @@ using StageListener = std::function<void(std::size_t k, bool done, double second
 // its estimate among those of the stages left.
 void RunStages(const std::vector<Stage>& stages, StageContext& ctx, const StageListener& listener);
 
-// Where the busy time of the machine comes from; tests script it.
-struct BusySource {
-  std::string name;                              // "GetSystemTimes"
-  std::function<report::ProcessorTimes()> read;  // the system's and this process's times now
-  std::function<void(double seconds)> wait;      // waits before the run
-};
-BusySource SystemBusySource();
-
 // The busy share of other work counts from this much of all processors' time.
 constexpr double kBusyThresholdPercent = 10;
 
@@ -91,16 +84,6 @@ constexpr double kBusyThresholdPercent = 10;
 // and reads it at the end; the report's busy reading from the three.
 void RunMeasured(const std::vector<Stage>& stages, StageContext& ctx, const StageListener& listener,
                  const BusySource& busy, double waitSeconds);
-
-// The machine as the report describes it: processor, counts, caches, the
-// performance counter, operating system and Wine version. The TSC frequency
-// is the calibration stage's.
-report::Machine ReadMachine();
-
-// The largest level-2 cache and the largest cache of the last level, in bytes
-// (0 when none is reported).
-std::uint64_t Level2Bytes(const report::Machine& m);
-std::uint64_t LastLevelBytes(const report::Machine& m);
 
 // The stages, in the order ReportStages lists them.
 Stage CalibrationStage();

@@ -1,7 +1,7 @@
 // probe report's stages over cpuplace.dll: the CPU-set list.
-#include "commands.h"
 #include "cpuplace.h"
 #include "report_run.h"
+#include "system_records.h"
 
 namespace probe {
 

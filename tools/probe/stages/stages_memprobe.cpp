@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "commands.h"
 #include "memprobe.h"
 #include "report_run.h"
 #include "run_plan.h"
+#include "system_records.h"
 
 namespace probe {
 
