@@ -28,7 +28,7 @@
  * __except catches it (the object owns nothing, so nothing leaks). A caller
  * built with GCC (MinGW) cannot catch it with catch, not even catch (...): it
  * needs a frame with its own exception handler, such as the project's
- * CallGuarded (tools/probe/host_guard.h), which throws it again as a standard
+ * CallGuarded (tools/probe/host/host_guard.h), which throws it again as a standard
  * exception of its own runtime.
  *
  * Loading runs only the C runtime's start-up and a DllMain that asks not to

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """--json on every measurement and query subcommand: each prints one JSON
-document on standard output that its schema (tools/report/commands/NAME.schema.json)
+document on standard output that its schema (tools/probe/commands/NAME.schema.json)
 accepts, small runs of each; the schemas refuse keys they do not name, so a
 field added or renamed in probe fails here until its schema says so. Every
 subcommand whose --help offers --json has a schema, and every measurement or

@@ -9,6 +9,7 @@
 #include "commands.h"
 #include "input_checks.h"
 #include "output_file.h"
+#include "process_limits.h"
 
 #ifndef PROBE_VERSION
 #define PROBE_VERSION "0"
@@ -74,28 +75,10 @@ int main(int argc, char** argv) {
   app.footer(kExitCodes);
   // File arguments may be paths that start with '/' (Wine accepts Unix paths).
   app.allow_windows_style_options(false);
-  probe::AddTscCommand(app);
-  probe::AddLatencyCommand(app);
-  probe::AddCacheCommand(app);
-  probe::AddC2cCommand(app);
-  probe::AddPairCommand(app);
-  probe::AddHistCommand(app);
-  probe::AddSamplesCommand(app);
-  probe::AddThresholdCommand(app);
-  probe::AddBandwidthCommand(app);
-  probe::AddThrashCommand(app);
-  probe::AddScatteredCommand(app);
-  probe::AddStutterCommand(app);
-  probe::AddRefreshCommand(app);
-  probe::AddTurnaroundCommand(app);
-  probe::AddGameBandwidthCommand(app);
-  probe::AddMlpCommand(app);
-  probe::AddCpuSetsCommand(app);
-  probe::AddAffinityCommand(app);
-  probe::AddReportCommand(app, std::vector<std::string>(argv + 1, argv + argc));
-  probe::AddCompareCommand(app);
-  probe::AddPlacementCommands(app);
-  probe::AddInventoryCommands(app);
+  // The machine is read once, here; the input checks and the commands take it from the context.
+  const probe::CommandContext context{.limits = probe::ReadProcessLimits(),
+                                      .arguments = std::vector<std::string>(argv + 1, argv + argc)};
+  for (const probe::Command& command : probe::kCommands) command.add(app, context);
 
   if (argc > 1) {
     const std::string unknown = UnknownSubcommand(app, argv[1]);

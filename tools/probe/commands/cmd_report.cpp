@@ -1,0 +1,191 @@
+// probe report: every measurement the DLLs export in one run, written as
+// report.json and report.html.
+#include <windows.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "commands.h"
+#include "measure_options.h"
+#include "output_file.h"
+#include "report_html.h"
+#include "report_json.h"
+#include "report_run.h"
+#include "run_plan.h"
+
+#ifndef PROBE_VERSION
+#define PROBE_VERSION "0"
+#endif
+
+namespace probe {
+
+namespace {
+
+struct ReportOptions {
+  bool quick = false;
+  std::string out = ".";
+  std::int32_t cpu = 0;
+  double budget = -1;  // seconds; below 0: DefaultBudgetSeconds
+};
+
+// Seconds of the busy reading before the first stage.
+constexpr double kBusyWaitSeconds = 1.0;
+
+std::string UtcNow() {
+  SYSTEMTIME t{};
+  GetSystemTime(&t);
+  char text[32];
+  std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02uZ", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute,
+                t.wSecond);
+  return text;
+}
+
+// The run's progress on standard error, from the stage estimates and the time
+// spent: on a console one line, redrawn four times a second; into a file or a
+// pipe one line as each stage begins, with no carriage returns.
+class ProgressLine {
+ public:
+  ProgressLine(const std::vector<Stage>& stages, const StageContext& ctx) : stages_(stages) {
+    for (const Stage& s : stages) estimates_.push_back(s.estimate(ctx));
+    if (onConsole_) ticker_ = std::thread([this] { Tick(); });
+  }
+  ~ProgressLine() {
+    if (!onConsole_) return;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
+    }
+    wake_.notify_all();
+    ticker_.join();
+    std::fprintf(stderr, "\r%100s\r", "");
+    std::fflush(stderr);
+  }
+  ProgressLine(const ProgressLine&) = delete;
+  ProgressLine& operator=(const ProgressLine&) = delete;
+
+  void OnStage(std::size_t k, bool finished, double seconds) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (finished) {
+      finished_.push_back(seconds);
+    } else {
+      current_ = k;
+      stageStart_ = Clock::now();
+      Draw();  // every stage shows, however short
+    }
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+
+  // Called with mutex_ held.
+  void Draw() {
+    const auto now = Clock::now();
+    const double elapsed = std::chrono::duration<double>(now - start_).count();
+    const double inStage = std::chrono::duration<double>(now - stageStart_).count();
+    const double left = report::RemainingSeconds(estimates_, finished_, current_, inStage);
+    const std::string line = report::ProgressLine(current_ + 1, stages_.size(), stages_[current_].name, elapsed, left);
+    if (onConsole_) {
+      std::fprintf(stderr, "\r%-90s", line.c_str());
+    } else {
+      std::fprintf(stderr, "%s\n", line.c_str());
+    }
+    std::fflush(stderr);
+  }
+
+  void Tick() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!done_) {
+      Draw();
+      wake_.wait_for(lock, std::chrono::milliseconds(250));
+    }
+  }
+
+  const bool onConsole_ = ProgressOnConsole();
+  const std::vector<Stage>& stages_;
+  std::vector<double> estimates_;
+  std::vector<double> finished_;
+  std::size_t current_ = 0;
+  const Clock::time_point start_ = Clock::now();
+  Clock::time_point stageStart_ = start_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool done_ = false;
+  std::thread ticker_;
+};
+
+void RunReport(const ReportOptions& o, const CommandContext& command) {
+  // The folder first: a run of a minute should not end in a folder that cannot be made.
+  CreateOutputFolder(o.out);
+  const std::string json = report::JoinPath(o.out, "report.json");
+  const std::string html = report::JoinPath(o.out, "report.html");
+
+  // Either DLL may be missing or older: its stages are then skipped.
+  const std::vector<Stage> stages = ReportStages();
+  ExportTable exports;
+  std::string unloaded;
+  for (const wchar_t* name : {L"memprobe.dll", L"cpuplace.dll"}) {
+    try {
+      exports.Merge(command.exports(name, ExportsOf(stages)));
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "probe: %s; its stages are skipped\n", e.what());
+    }
+  }
+
+  const ReportSettings settings = [&] {
+    ReportSettings s = SettingsFor(o.quick);
+    s.cpu = ChosenCpu(command.limits, o.cpu);
+    if (o.budget >= 0) s.budgetSeconds = o.budget;
+    return s;
+  }();
+  report::Report r;
+  r.toolVersion = PROBE_VERSION;
+  r.arguments = command.arguments;
+  r.created = UtcNow();
+  r.quick = o.quick;
+  r.machine = ReadMachine();
+  StageContext ctx{settings, exports, r};
+  const auto start = std::chrono::steady_clock::now();
+  {
+    ProgressLine progress(stages, ctx);
+    RunMeasured(
+        stages, ctx, [&](std::size_t k, bool done, double s) { progress.OnStage(k, done, s); }, SystemBusySource(),
+        kBusyWaitSeconds);
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+  WriteTextFile(json, report::WriteReportJson(r));
+  WriteTextFile(html, report::RenderReportHtml(r));
+
+  int failed = 0;
+  for (const report::StageRecord& s : r.stages) {
+    std::printf("%-12s %-8s %6.1f s  %s\n", s.name.c_str(), s.status.c_str(), s.seconds, s.note.c_str());
+    if (s.status == "failed") ++failed;
+  }
+  for (const std::string& w : report::Warnings(r)) std::printf("warning: %s\n", w.c_str());
+  std::printf("%zu stages in %.1f s; wrote %s and %s\n", r.stages.size(), seconds, json.c_str(), html.c_str());
+  if (failed > 0) throw std::runtime_error(std::to_string(failed) + " stage(s) failed; the report has the others");
+}
+
+}  // namespace
+
+void AddReportCommand(CLI::App& app, const CommandContext& ctx) {
+  auto o = std::make_shared<ReportOptions>();
+  CLI::App* cmd = app.add_subcommand("report", "every measurement in one run: report.json and report.html");
+  cmd->add_flag("--quick", o->quick, "fewer passes and samples (about a minute)");
+  cmd->add_option("--out", o->out, "folder for report.json and report.html (created when missing)")
+      ->check(WritableFolder());
+  AddCpuOption(cmd, ctx.limits, o->cpu, "logical processor for the single-threaded measurements (-1: not pinned)");
+  cmd->add_option("--budget", o->budget,
+                  "seconds the whole run may take while noisy figures are repeated; the minimum repetitions are "
+                  "always taken")
+      ->check(RealIn(0, 86400))
+      ->default_str("50 with --quick, 300 without");
+  cmd->callback([o, &ctx] { RunReport(*o, ctx); });
+}
+
+}  // namespace probe
