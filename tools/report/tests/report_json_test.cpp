@@ -77,9 +77,26 @@ TEST(ReportJson, EveryFigureWithItsRepetitionsAndSummary) {
   EXPECT_EQ(f["min"], 10);
   EXPECT_EQ(f["max"], 12);
   EXPECT_DOUBLE_EQ(f["spread"].get<double>(), 2.0 / 11);
+  EXPECT_EQ(f["interval"],
+            nlohmann::json({{"level", 0.95},
+                            {"method", "order statistics"},
+                            {"notAvailable", "too few rounds for an interval at 95 % (3; at least 6)"}}));
+  EXPECT_EQ(j["formatVersion"], 3);
   EXPECT_EQ(j["sections"][1]["matrix"]["values"], nlohmann::json({{0, 80}, {82, 0}}));
   EXPECT_EQ(j["machine"]["wineVersion"], "8.0");
   EXPECT_EQ(j["tool"]["name"], "probe");
+}
+
+TEST(ReportJson, TheIntervalOfSixOrMoreRounds) {
+  Report r = Sample();
+  // Nine rounds: the second smallest and the second largest, 1 - 20 / 512.
+  r.sections[0].figures[0].repetitions = {15, 11, 19, 12, 17, 13, 18, 14, 16};
+  const auto i = nlohmann::json::parse(WriteReportJson(r))["sections"][0]["figures"][0]["interval"];
+  EXPECT_EQ(i["low"], 12);
+  EXPECT_EQ(i["high"], 18);
+  EXPECT_EQ(i["lowerRank"], 2);
+  EXPECT_EQ(i["upperRank"], 8);
+  EXPECT_DOUBLE_EQ(i["coverage"].get<double>(), 1 - 20.0 / 512);
 }
 
 TEST(ReportJson, ReadsBackWhatItWrote) {
@@ -114,6 +131,18 @@ TEST(ReportJson, VerdictsThresholdsOpenBinsAndWhatIsNotAvailable) {
   EXPECT_EQ(j["headline"][0]["value"], 11);
 }
 
+TEST(ReportJson, ReadsTheSecondFormatWithoutIntervals) {
+  nlohmann::json j = nlohmann::json::parse(WriteReportJson(Sample()));
+  j["formatVersion"] = 2;
+  for (auto& section : j["sections"]) {
+    for (auto& f : section["figures"]) f.erase("interval");
+  }
+  const Report r = ReadReportJson(j.dump());
+  EXPECT_TRUE(r.recordsDefinitions);
+  EXPECT_EQ(r.sections[0].figures[0].repetitions, (std::vector<double>{10, 12, 11}));
+  EXPECT_EQ(WriteReportJson(r), WriteReportJson(Sample()));
+}
+
 TEST(ReportJson, ReadsTheFirstFormatWithoutDefinitions) {
   nlohmann::json j = nlohmann::json::parse(WriteReportJson(Sample()));
   j["formatVersion"] = 1;
@@ -145,7 +174,7 @@ TEST(ReportJson, RejectsWhatIsNotAReport) {
        without([](nlohmann::json& j) { j["sections"][0]["figures"][0].erase("repetitions"); })},
       {"no repetitions and no reason",
        without([](nlohmann::json& j) { j["sections"][0]["figures"][0]["repetitions"] = nlohmann::json::array(); })},
-      {"a later format", without([](nlohmann::json& j) { j["formatVersion"] = 3; })},
+      {"a later format", without([](nlohmann::json& j) { j["formatVersion"] = 4; })},
       {"an unknown chart", without([](nlohmann::json& j) { j["sections"][0]["chart"] = "pie"; })},
       {"a short matrix row", without([](nlohmann::json& j) { j["sections"][1]["matrix"]["values"][1] = {1}; })},
       {"a text for a number", without([](nlohmann::json& j) { j["sections"][0]["figures"][0]["x"] = "1"; })},

@@ -33,8 +33,14 @@ TEST(RenderReportHtml, OneSelfContainedPageWithInlineFigures) {
 
 TEST(RenderReportHtml, ATableRowPerFigureWithItsSummary) {
   const std::string html = RenderReportHtml(TwoSections());
-  EXPECT_NE(html.find("<tr data-id=\"latency/1MiB\" class=\"noisy\"><td>1 MiB</td><td>ns</td><td>11</td><td>10.25</td>"
+  EXPECT_NE(html.find("<tr data-id=\"latency/1MiB\" class=\"noisy\"><td>1 MiB</td><td>ns</td><td>11</td>"
+                      "<td>too few rounds for an interval at 95 % (3; at least 6)</td><td>10.25</td>"
                       "<td>12</td><td>15.9 %</td><td>10.25 12 11</td><td>noisy (threshold 5.0 %)</td></tr>"),
+            std::string::npos);
+  // Six rounds: the smallest and the largest bound the median with 96.9 %.
+  Report six = TwoSections();
+  six.sections[0].figures[0].repetitions = {10, 13, 11, 12, 10.5, 11.5};
+  EXPECT_NE(RenderReportHtml(six).find("<td>11.25</td><td>10 to 13 (rounds 1 and 6 by size, 96.9 %)</td>"),
             std::string::npos);
   EXPECT_NE(html.find("<tr data-id=\"latency/4MiB\" class=\"settled\">"), std::string::npos);
 }
@@ -62,7 +68,7 @@ TEST(RenderReportHtml, OpensWithTheWarningsTheHeadlineAndWhatDidNotSettle) {
   EXPECT_LT(headline, unsettled);
   EXPECT_LT(unsettled, machine);
   EXPECT_NE(html.find("<td>1 MiB</td><td>ns</td>"), std::string::npos);
-  EXPECT_NE(html.find("<td colspan=\"5\" class=\"unavailable\">not available on this platform: no idle process in the "
+  EXPECT_NE(html.find("<td colspan=\"6\" class=\"unavailable\">not available on this platform: no idle process in the "
                       "snapshot</td>"),
             std::string::npos);
 }
