@@ -76,7 +76,7 @@ std::string FormatComparisonText(const std::vector<FigureChange>& changes);
 std::string RenderComparisonHtml(const std::vector<FigureChange>& changes, const std::string& olderName,
                                  const std::string& newerName, const std::vector<std::string>& warnings = {});
 
-// The comparison as JSON (tools/report/commands/compare.schema.json): the
+// The comparison as JSON (tools/probe/commands/compare.schema.json): the
 // two reports' names, the warnings, the significance and interval level, one
 // entry per figure and the count of each verdict.
 std::string WriteComparisonJson(const std::vector<FigureChange>& changes, const std::string& olderName,
