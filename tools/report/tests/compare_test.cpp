@@ -13,9 +13,12 @@ Report With(std::vector<Figure> figures) {
 }
 
 Figure Fig(const std::string& id, Better better, std::vector<double> reps, Definition defines = {}) {
-  Figure f{id, id, "ns", better, 0, std::move(reps)};
-  f.defines = std::move(defines);
-  return f;
+  return {.id = id,
+          .label = id,
+          .unit = "ns",
+          .better = better,
+          .repetitions = std::move(reps),
+          .defines = std::move(defines)};
 }
 
 // The verdict needs both: medians apart by more than the threshold (5 %
