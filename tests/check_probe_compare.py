@@ -85,7 +85,8 @@ with tempfile.TemporaryDirectory() as tmp:
         "usage/totalPercent": ("-", "not comparable"),
     }, rows
     why = reasons(run.stdout)
-    assert why["pairs/nearestMedianNs"] == "pair 0-9 against 7-8", why
+    assert why["pairs/nearestMedianNs"] == \
+        "pair 0-9 against 7-8; the pairs' own round trips: c2c/pair/0-9 and c2c/pair/7-8", why
     assert why["latency/64MiB"] == "3 and 3 rounds: the rank test cannot go below p = 0.1", why
     assert why["usage/totalPercent"].startswith("not available in the old report: "), why
     header = run.stdout.splitlines()[0]

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <map>
 
+#include "figure_ids.h"
 #include "html_page.h"
 
 namespace report {
@@ -24,11 +25,27 @@ bool SameMeasuredValue(const std::string& a, const std::string& b) {
   return std::fabs(y / x - 1) <= kCentralThreshold;
 }
 
+// The "pair" of a definition; empty when it names none.
+std::string PairOf(const Definition& d) {
+  for (const auto& [name, value] : d) {
+    if (name == "pair") return value;
+  }
+  return "";
+}
+
 // Why two figures of one id are not to be compared; empty when they are.
 std::string NotComparable(const Report& older, const Figure& a, const Report& newer, const Figure& b) {
   if (!a.notAvailable.empty()) return "not available in the old report: " + a.notAvailable;
   if (!b.notAvailable.empty()) return "not available in the new report: " + b.notAvailable;
-  if (older.recordsDefinitions && newer.recordsDefinitions) return DefinitionDifference(a.defines, b.defines);
+  if (older.recordsDefinitions && newer.recordsDefinitions) {
+    std::string why = DefinitionDifference(a.defines, b.defines);
+    // A pair each run picked from its own matrix: the pairs themselves compare by their own figures.
+    const std::string oldPair = PairOf(a.defines), newPair = PairOf(b.defines);
+    if (!oldPair.empty() && !newPair.empty() && oldPair != newPair) {
+      why += "; the pairs' own round trips: " + ids::CorePairId(oldPair) + " and " + ids::CorePairId(newPair);
+    }
+    return why;
+  }
   if (a.label != b.label) return "\"" + a.label + "\" against \"" + b.label + "\"";
   return "";
 }

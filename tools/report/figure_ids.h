@@ -37,9 +37,9 @@ inline std::string LatencyId(std::uint64_t mib) {
 // "distribution/bin7": bin `bin` (from 0) of the latency histogram.
 inline std::string HistogramBinId(int bin) { return "distribution/bin" + std::to_string(bin); }
 
-// "c2c/pair/0-9": the round trip between the cores labelled `a` and `b`.
-inline std::string CorePairId(const std::string& a, const std::string& b) {
-  return std::string(kCoreToCoreSection) + "/pair/" + a + "-" + b;
-}
+// "c2c/pair/0-9": the round trip between the cores labelled `a` and `b`,
+// or of the pair "a-b".
+inline std::string CorePairId(const std::string& pair) { return std::string(kCoreToCoreSection) + "/pair/" + pair; }
+inline std::string CorePairId(const std::string& a, const std::string& b) { return CorePairId(a + "-" + b); }
 
 }  // namespace report::ids

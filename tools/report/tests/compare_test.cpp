@@ -162,7 +162,11 @@ TEST(CompareReports, FiguresDefinedDifferentlyAreNotComparableAndNeverRegress) {
     Definition older, newer;
     const char* reason;
   } const cases[] = {
-      {"another pair", {{"pair", "0-9"}}, {{"pair", "7-8"}}, "pair 0-9 against 7-8"},
+      // A pair each run picked from its own matrix: the reason names the pairs' own figures.
+      {"another pair",
+       {{"pair", "0-9"}},
+       {{"pair", "7-8"}},
+       "pair 0-9 against 7-8; the pairs' own round trips: c2c/pair/0-9 and c2c/pair/7-8"},
       {"other bin edges",
        {{"fromNs", "50"}, {"toNs", "56.25"}},
        {{"fromNs", "52"}, {"toNs", "58.5"}},
@@ -255,9 +259,9 @@ TEST(CompareReports, ABusyReportIsNamedAboveTheTable) {
 TEST(FormatComparisonText, OneLinePerFigureWithIntervalsRatioPAndATally) {
   const std::vector<double> six = {10, 10.2, 10.1, 10.3, 9.9, 10.4};  // interval: the extremes
   const Report older = With({Fig("lat/1", Better::kLower, six), Fig("gone", Better::kNone, {2}),
-                             Fig("pair", Better::kLower, {5}, {{"pair", "0-1"}})});
+                             Fig("pair", Better::kLower, {5}, {{"cpu", "1"}})});
   const Report newer = With({Fig("lat/1", Better::kLower, {20, 20.2, 20.1, 20.3, 19.9, 20.4}),
-                             Fig("pair", Better::kLower, {5}, {{"pair", "0-2"}})});
+                             Fig("pair", Better::kLower, {5}, {{"cpu", "2"}})});
   EXPECT_EQ(FormatComparisonText(CompareReports(older, newer)),
             "figure  unit      old median [95 % interval]    new median [95 % interval]      ratio         p  verdict\n"
             "lat/1   ns        10.15 [9.9, 10.4]             20.15 [19.9, 20.4]              1.985  0.002165  "
@@ -265,7 +269,7 @@ TEST(FormatComparisonText, OneLinePerFigureWithIntervalsRatioPAndATally) {
             "gone    ns        2 (1 round)                   -                                   -         -  only in "
             "old\n"
             "pair    ns        5 (1 round)                   5 (1 round)                         -         -  not "
-            "comparable: pair 0-1 against 0-2\n"
+            "comparable: cpu 1 against 2\n"
             "3 figures: 1 REGRESSED, 1 not comparable, 1 only in old\n");
 }
 
