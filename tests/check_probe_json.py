@@ -20,8 +20,9 @@ wine_run, probe, schema_dir, child = sys.argv[1:5]
 # for the pinned runs, the two lowest for a pair.
 usable = sorted(os.sched_getaffinity(0))
 cpu = str(usable[-1])
-# The commands that change placement or compare reports: no JSON document.
-ACTIONS = {"report", "compare", "priority", "throttle", "powerplan", "conflicts", "reset", "bind"}
+# The commands that change placement or write a report: no JSON document (compare --json is checked on fixed
+# reports by check_probe_compare.py).
+ACTIONS = {"report", "priority", "throttle", "powerplan", "conflicts", "reset", "bind"}
 
 
 def probe_run(*args, codes=(0,)):

@@ -172,8 +172,14 @@ def check_page(html_path, report, screenshot):
             assert (label, unit, verdict) == (f["label"], f["unit"], "not available"), (rows[f["id"]], f)
             assert why == "not available on this platform: " + f["notAvailable"], (why, f)
             continue
-        label, unit, median, low, high, spread, reps, verdict = rows[f["id"]]
+        label, unit, median, interval, low, high, spread, reps, verdict = rows[f["id"]]
         assert (label, unit) == (f["label"], f["unit"]), (rows[f["id"]], f)
+        i = f["interval"]
+        if "notAvailable" in i:
+            assert interval == i["notAvailable"], (interval, f)
+        else:
+            shown_low, _, shown_high = interval.split(" (")[0].split(" ")
+            assert close_enough(shown_low, i["low"]) and close_enough(shown_high, i["high"]), (interval, f)
         assert verdict == f"{f['verdict']} (threshold {100 * f['threshold']:.1f} %)", (verdict, f)
         for shown, value in ((median, f["median"]), (low, f["min"]), (high, f["max"])):
             assert close_enough(shown, value), (f["id"], shown, value)

@@ -3,50 +3,96 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 
+#include "figure_ids.h"
 #include "html_page.h"
-#include "svg_plot.h"
 
 namespace report {
 
 namespace {
 
+// Definition entries that hold a measured value rather than a choice: the
+// threshold a count of samples is taken above (twice the DRAM latency).
+bool IsMeasuredValue(const std::string& name) { return name == "thresholdNs"; }
+
+bool SameMeasuredValue(const std::string& a, const std::string& b) {
+  char* endA = nullptr;
+  char* endB = nullptr;
+  const double x = std::strtod(a.c_str(), &endA), y = std::strtod(b.c_str(), &endB);
+  if (endA == a.c_str() || *endA != '\0' || endB == b.c_str() || *endB != '\0' || x <= 0) return false;
+  return std::fabs(y / x - 1) <= kCentralThreshold;
+}
+
+// The "pair" of a definition; empty when it names none.
+std::string PairOf(const Definition& d) {
+  for (const auto& [name, value] : d) {
+    if (name == "pair") return value;
+  }
+  return "";
+}
+
 // Why two figures of one id are not to be compared; empty when they are.
 std::string NotComparable(const Report& older, const Figure& a, const Report& newer, const Figure& b) {
   if (!a.notAvailable.empty()) return "not available in the old report: " + a.notAvailable;
   if (!b.notAvailable.empty()) return "not available in the new report: " + b.notAvailable;
-  if (older.recordsDefinitions && newer.recordsDefinitions) return DefinitionDifference(a.defines, b.defines);
+  if (older.recordsDefinitions && newer.recordsDefinitions) {
+    std::string why = DefinitionDifference(a.defines, b.defines);
+    // A pair each run picked from its own matrix: the pairs themselves compare by their own figures.
+    const std::string oldPair = PairOf(a.defines), newPair = PairOf(b.defines);
+    if (!oldPair.empty() && !newPair.empty() && oldPair != newPair) {
+      why += "; the pairs' own round trips: " + ids::CorePairId(oldPair) + " and " + ids::CorePairId(newPair);
+    }
+    return why;
+  }
   if (a.label != b.label) return "\"" + a.label + "\" against \"" + b.label + "\"";
   return "";
 }
 
-void Judge(const Figure& a, const Figure& b, FigureChange& c) {
+std::string Percent(double fraction) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.0f %%", fraction * 100);
+  return text;
+}
+
+void Judge(const Figure& a, const Figure& b, const std::string& busy, FigureChange& c) {
   const Summary &x = c.older, &y = c.newer;
-  if (x.median == y.median && x.min == y.min && x.max == y.max) {
+  c.tested = true;
+  c.test = MannWhitney(a.repetitions, b.repetitions);
+  if ((x.median == y.median && x.min == y.min && x.max == y.max) ||
+      (x.median != 0 && std::fabs(c.ratio - 1) < 0.0005)) {  // what the table shows as 1.000
     c.verdict = Verdict::kUnchanged;
     return;
   }
-  // What the table shows as 1.000 is no change.
-  if (x.median != 0 && std::fabs(c.ratio - 1) < 0.0005) {
-    c.verdict = Verdict::kUnchanged;
-    return;
-  }
-  const double tolerance = std::max(a.threshold, b.threshold);
-  if ((y.min <= x.max && x.min <= y.max) || (x.median != 0 && std::fabs(c.ratio - 1) <= tolerance)) {
+  const bool beyond = x.median != 0 ? std::fabs(c.ratio - 1) > c.threshold : y.median != 0;
+  char text[160];
+  if (!beyond) {
     c.verdict = Verdict::kWithinNoise;
+    c.reason = "medians within the threshold of " + Percent(c.threshold);
+    return;
+  }
+  const double smallest = SmallestRankTestP(a.repetitions.size(), b.repetitions.size());
+  if (smallest >= kSignificance) {
+    c.verdict = Verdict::kTooFewRounds;
+    std::snprintf(text, sizeof text, "%zu and %zu rounds: the rank test cannot go below p = %.2g", c.olderRounds,
+                  c.newerRounds, smallest);
+    c.reason = text;
+    return;
+  }
+  if (c.test.p >= kSignificance) {
+    c.verdict = Verdict::kWithinNoise;
+    std::snprintf(text, sizeof text, "the rounds do not differ: p %.2g, not below %.2g", c.test.p, kSignificance);
+    c.reason = text;
     return;
   }
   if (c.better == Better::kNone) {
     c.verdict = Verdict::kChanged;
     return;
   }
-  const bool noisyOld = StabilityOf(a) != Stability::kStable, noisyNew = StabilityOf(b) != Stability::kStable;
-  if (noisyOld || noisyNew) {
-    c.verdict = Verdict::kNoisy;
-    c.reason = std::string("noisy in ") + (noisyOld && noisyNew ? "both reports"
-                                           : noisyOld           ? "the old report"
-                                                                : "the new report");
+  if (!busy.empty()) {
+    c.verdict = Verdict::kChangedWhileBusy;
+    c.reason = busy;
     return;
   }
   const bool up = y.median > x.median;
@@ -54,28 +100,19 @@ void Judge(const Figure& a, const Figure& b, FigureChange& c) {
 }
 
 FigureChange Start(const Figure& f) {
-  FigureChange c{f.id, f.label, f.unit, f.better, {}, {}, 0, {}, {}};
-  c.olderValue = c.newerValue = f.notAvailable.empty();
-  return c;
+  return {.id = f.id,
+          .label = f.label,
+          .unit = f.unit,
+          .better = f.better,
+          .olderValue = f.notAvailable.empty(),
+          .newerValue = f.notAvailable.empty()};
 }
 
-std::string Number(double v) {
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%.4g", v);
-  return buffer;
-}
-
-std::string RatioText(const FigureChange& c) {
-  if (c.ratio == 0) return "-";
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%.3f", c.ratio);
-  return buffer;
-}
-
-std::string SideText(const FigureChange& c, bool newer) {
-  if (!(newer ? c.newerValue : c.olderValue)) return "-";
-  const Summary& s = newer ? c.newer : c.older;
-  return Number(s.median) + " [" + Number(s.min) + ", " + Number(s.max) + "]";
+// Which reports were taken on a busy machine, for the verdict's reason; empty when neither.
+std::string BusyReports(const Report& older, const Report& newer) {
+  const bool a = IsBusy(older.busy), b = IsBusy(newer.busy);
+  if (!a && !b) return "";
+  return std::string(a && b ? "both reports" : a ? "the old report" : "the new report") + " taken on a busy machine";
 }
 
 }  // namespace
@@ -86,14 +123,16 @@ const char* VerdictText(Verdict v) {
       return "unchanged";
     case Verdict::kWithinNoise:
       return "within noise";
+    case Verdict::kTooFewRounds:
+      return "too few rounds to tell";
     case Verdict::kImproved:
       return "improved";
     case Verdict::kRegressed:
       return "REGRESSED";
     case Verdict::kChanged:
       return "changed";
-    case Verdict::kNoisy:
-      return "noisy";
+    case Verdict::kChangedWhileBusy:
+      return "changed while busy";
     case Verdict::kNotComparable:
       return "not comparable";
     case Verdict::kOnlyOld:
@@ -107,10 +146,12 @@ const char* VerdictText(Verdict v) {
 std::vector<FigureChange> CompareReports(const Report& older, const Report& newer) {
   std::map<std::string, const Figure*> newById;
   for (const Figure* f : AllFigures(newer)) newById.emplace(f->id, f);
+  const std::string busy = BusyReports(older, newer);
   std::vector<FigureChange> out;
   for (const Figure* f : AllFigures(older)) {
     FigureChange c = Start(*f);
     c.older = Summarise(f->repetitions);
+    c.olderRounds = f->repetitions.size();
     const auto found = newById.find(f->id);
     if (found == newById.end()) {
       c.verdict = Verdict::kOnlyOld;
@@ -119,12 +160,14 @@ std::vector<FigureChange> CompareReports(const Report& older, const Report& newe
       const Figure& g = *found->second;
       c.newerValue = g.notAvailable.empty();
       c.newer = Summarise(g.repetitions);
+      c.newerRounds = g.repetitions.size();
+      c.threshold = std::max(f->threshold, g.threshold);
       c.reason = NotComparable(older, *f, newer, g);
       if (!c.reason.empty()) {
         c.verdict = Verdict::kNotComparable;
       } else {
         c.ratio = c.older.median != 0 ? c.newer.median / c.older.median : 0;
-        Judge(*f, g, c);
+        Judge(*f, g, busy, c);
       }
       newById.erase(found);
     }
@@ -134,6 +177,7 @@ std::vector<FigureChange> CompareReports(const Report& older, const Report& newe
     if (newById.count(f->id) == 0) continue;
     FigureChange c = Start(*f);
     c.newer = Summarise(f->repetitions);
+    c.newerRounds = f->repetitions.size();
     c.verdict = Verdict::kOnlyNew;
     c.olderValue = false;
     out.push_back(c);
@@ -159,7 +203,8 @@ std::string DefinitionDifference(const Definition& older, const Definition& newe
   std::vector<std::string> parts;
   for (const std::string& name : order) {
     const auto& [a, b] = both[name];
-    if (a != b) parts.push_back(name + " " + a + " against " + b);
+    if (a == b || (IsMeasuredValue(name) && SameMeasuredValue(a, b))) continue;
+    parts.push_back(name + " " + a + " against " + b);
   }
   return Join(parts, "; ");
 }
@@ -168,11 +213,11 @@ std::vector<std::string> ComparisonWarnings(const Report& older, const Report& n
   std::vector<std::string> out;
   const std::pair<const char*, const Report*> sides[] = {{"old", &older}, {"new", &newer}};
   for (const auto& [name, r] : sides) {
-    char line[256];
+    char line[320];
     if (IsBusy(r->busy)) {
       std::snprintf(line, sizeof line,
                     "warning: the %s report was taken on a busy machine (other work %.0f %% before, %.0f %% during "
-                    "the run); its figures may not be trusted",
+                    "the run); its figures may not be trusted and none is called REGRESSED",
                     name, r->busy.beforePercent, r->busy.duringPercent);
       out.push_back(line);
     }
@@ -188,58 +233,8 @@ std::vector<std::string> ComparisonWarnings(const Report& older, const Report& n
 }
 
 bool AnyRegression(const std::vector<FigureChange>& changes) {
-  for (const FigureChange& c : changes) {
-    if (c.verdict == Verdict::kRegressed) return true;
-  }
-  return false;
-}
-
-std::string FormatComparisonText(const std::vector<FigureChange>& changes) {
-  std::size_t width = 6;
-  for (const FigureChange& c : changes) width = std::max(width, c.id.size());
-  std::string out;
-  char line[512];
-  std::snprintf(line, sizeof line, "%-*s  %-8s  %-28s  %-28s  %7s  %s\n", static_cast<int>(width), "figure", "unit",
-                "old median [min, max]", "new median [min, max]", "ratio", "verdict");
-  out += line;
-  std::map<std::string, int> counts;
-  for (const FigureChange& c : changes) {
-    std::snprintf(line, sizeof line, "%-*s  %-8s  %-28s  %-28s  %7s  %s\n", static_cast<int>(width), c.id.c_str(),
-                  c.unit.c_str(), SideText(c, false).c_str(), SideText(c, true).c_str(), RatioText(c).c_str(),
-                  (std::string(VerdictText(c.verdict)) + (c.reason.empty() ? "" : ": " + c.reason)).c_str());
-    out += line;
-    ++counts[VerdictText(c.verdict)];
-  }
-  std::vector<std::string> tally;
-  for (Verdict v :
-       {Verdict::kUnchanged, Verdict::kWithinNoise, Verdict::kImproved, Verdict::kRegressed, Verdict::kChanged,
-        Verdict::kNoisy, Verdict::kNotComparable, Verdict::kOnlyOld, Verdict::kOnlyNew}) {
-    const int n = counts[VerdictText(v)];
-    if (n > 0) tally.push_back(std::to_string(n) + " " + VerdictText(v));
-  }
-  return out + std::to_string(changes.size()) +
-         " figures: " + (tally.empty() ? std::string("none") : Join(tally, ", ")) + "\n";
-}
-
-std::string RenderComparisonHtml(const std::vector<FigureChange>& changes, const std::string& olderName,
-                                 const std::string& newerName, const std::vector<std::string>& warnings) {
-  std::string body =
-      "<h1>probe compare</h1>\n<p>old: " + XmlEscape(olderName) + "<br>new: " + XmlEscape(newerName) + "</p>\n";
-  for (const std::string& w : warnings) body += "<p class=\"warning\">" + XmlEscape(w) + "</p>\n";
-  body +=
-      "<table>\n<tr><th>figure</th><th>unit</th><th>old median [min, max]</th>"
-      "<th>new median [min, max]</th><th>ratio</th><th>verdict</th></tr>\n";
-  for (const FigureChange& c : changes) {
-    const char* cls = c.verdict == Verdict::kRegressed  ? " class=\"bad\""
-                      : c.verdict == Verdict::kImproved ? " class=\"good\""
-                                                        : "";
-    body += "<tr" + std::string(cls) + "><td>" + XmlEscape(c.id) + "</td><td>" + XmlEscape(c.unit) + "</td><td>" +
-            XmlEscape(SideText(c, false)) + "</td><td>" + XmlEscape(SideText(c, true)) + "</td><td>" + RatioText(c) +
-            "</td><td>" + VerdictText(c.verdict) + (c.reason.empty() ? "" : ": " + XmlEscape(c.reason)) +
-            "</td></tr>\n";
-  }
-  body += "</table>\n";
-  return HtmlPage("probe compare", body);
+  return std::any_of(changes.begin(), changes.end(),
+                     [](const FigureChange& c) { return c.verdict == Verdict::kRegressed; });
 }
 
 }  // namespace report

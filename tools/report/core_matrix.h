@@ -1,21 +1,14 @@
 #pragma once
-// A square matrix of core-to-core figures with its core labels, and the plain
-// text forms probe prints or writes: a table, CSV, and the near/far clusters.
+// The plain text forms probe prints or writes of a core-to-core matrix (the
+// model's CoreMatrix): a table, CSV, and the near/far clusters.
 // Portable, so it is tested on the build machine as well.
 #include <cstddef>
 #include <string>
 #include <vector>
 
+#include "report_model.h"  // CoreMatrix
+
 namespace report {
-
-// values[i * n + j]: row i (initiator), column j (responder); n = labels.size().
-struct CoreMatrix {
-  std::vector<std::string> labels;
-  std::vector<double> values;
-
-  std::size_t size() const { return labels.size(); }
-  double at(std::size_t i, std::size_t j) const { return values[i * labels.size() + j]; }
-};
 
 // A fixed-width table with the labels as row and column headers, `decimals`
 // digits after the point, and "-" on the diagonal.

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <map>
 
+#include "figure_ids.h"
+
 namespace report {
 
 namespace {
@@ -37,22 +39,23 @@ std::string Value(double value, const std::string& unit) {
   return text;
 }
 
-HeadlineItem Missing(const std::string& name, const std::string& why) { return {name, "", false, 0, "", "", why}; }
+HeadlineItem Missing(const std::string& name, const std::string& why) { return {.name = name, .text = why}; }
 
 // The item of one figure, `what` saying what it is beside its value.
 HeadlineItem Of(const Report& r, const std::string& name, const std::string& id, const std::string& what) {
   const Figure* f = FindFigure(r, id);
   if (f == nullptr) return Missing(name, "not measured: the report has no " + id);
   if (!f->notAvailable.empty())
-    return {name, id, false, 0, f->unit, "", "not available on this platform: " + f->notAvailable};
+    return {
+        .name = name, .figureId = id, .unit = f->unit, .text = "not available on this platform: " + f->notAvailable};
   const double median = Summarise(f->repetitions).median;
-  return {name,
-          id,
-          true,
-          median,
-          f->unit,
-          StabilityText(StabilityOf(*f)),
-          Value(median, f->unit) + (what.empty() ? "" : " " + what)};
+  return {.name = name,
+          .figureId = id,
+          .available = true,
+          .value = median,
+          .unit = f->unit,
+          .verdict = StabilityText(StabilityOf(*f)),
+          .text = Value(median, f->unit) + (what.empty() ? "" : " " + what)};
 }
 
 void AddLatencies(const Report& r, std::vector<HeadlineItem>& out) {
@@ -62,7 +65,7 @@ void AddLatencies(const Report& r, std::vector<HeadlineItem>& out) {
     if (c.type == "instruction" || c.type == "trace") continue;
     levels[c.level] = std::max(levels[c.level], c.sizeBytes);
   }
-  const Section* ladder = FindSection(r, "latency");
+  const Section* ladder = FindSection(r, ids::kLatencySection);
   double below = 0;
   for (const auto& [level, bytes] : levels) {
     std::string name = "L";
@@ -122,13 +125,15 @@ double FlatteningChains(const std::vector<double>& counts, const std::vector<dou
 std::vector<HeadlineItem> Headline(const Report& r) {
   std::vector<HeadlineItem> out;
   AddLatencies(r, out);
-  out.push_back(Of(r, "bandwidth, one thread", "bandwidth/read", "read"));
-  out.push_back(Of(r, "bandwidth, every processor", "gamebandwidth/readGiBps", "read"));
-  const std::string near = PairOf(r, "pairs/nearestMedianNs"), far = PairOf(r, "pairs/farthestMedianNs");
-  out.push_back(Of(r, "nearest core pair", "c2c/nearest", "round trip" + (near.empty() ? "" : ", processors " + near)));
-  out.push_back(Of(r, "farthest core pair", "c2c/farthest", "round trip" + (far.empty() ? "" : ", processors " + far)));
+  out.push_back(Of(r, "bandwidth, one thread", ids::kBandwidthRead, "read"));
+  out.push_back(Of(r, "bandwidth, every processor", ids::kGameBandwidthRead, "read"));
+  const std::string near = PairOf(r, ids::kNearestHandOver), far = PairOf(r, ids::kFarthestHandOver);
+  out.push_back(
+      Of(r, "nearest core pair", ids::kNearestRoundTrip, "round trip" + (near.empty() ? "" : ", processors " + near)));
+  out.push_back(
+      Of(r, "farthest core pair", ids::kFarthestRoundTrip, "round trip" + (far.empty() ? "" : ", processors " + far)));
 
-  const Section* mlp = FindSection(r, "mlp");
+  const Section* mlp = FindSection(r, ids::kMlpSection);
   if (mlp == nullptr || mlp->figures.empty()) {
     out.push_back(Missing("memory-level parallelism", "not measured: the parallelism stage did not run"));
   } else {
@@ -150,9 +155,15 @@ std::vector<HeadlineItem> Headline(const Report& r) {
     for (const Figure& f : mlp->figures) {
       if (f.x == flat) id = f.id;
     }
-    out.push_back({"memory-level parallelism", id, true, flat, "chains", verdict, text});
+    out.push_back({.name = "memory-level parallelism",
+                   .figureId = id,
+                   .available = true,
+                   .value = flat,
+                   .unit = "chains",
+                   .verdict = verdict,
+                   .text = text});
   }
-  out.push_back(Of(r, "stutter under load", "stutter/p99Ns", "99th percentile per access"));
+  out.push_back(Of(r, "stutter under load", ids::kStutterP99, "99th percentile per access"));
   return out;
 }
 

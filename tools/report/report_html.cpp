@@ -25,6 +25,16 @@ std::string Percent(double fraction) {
   return buffer;
 }
 
+// "9.8 to 10.4 (rounds 1 and 6 by size, 96.9 %)": the interval, the order
+// statistics it spans and its coverage; or why there is none.
+std::string IntervalText(const MedianInterval& i) {
+  if (!i.available) return i.note;
+  char text[160];
+  std::snprintf(text, sizeof text, "%s to %s (rounds %zu and %zu by size, %.1f %%)", FigureNumber(i.low).c_str(),
+                FigureNumber(i.high).c_str(), i.lowerRank, i.upperRank, i.coverage * 100);
+  return text;
+}
+
 std::string MachineTable(const Report& r) {
   const Machine& m = r.machine;
   std::vector<std::string> caches;
@@ -64,8 +74,12 @@ std::string ChartSvg(const Section& s) {
   switch (s.chart) {
     case Chart::kLadder:
     case Chart::kCurve: {
-      LinePlot plot{s.title, s.xLabel, s.yLabel, s.chart == Chart::kLadder, {}, s.marks};
-      Series series{"median, band: min to max", {}, {}};
+      LinePlot plot{.title = s.title,
+                    .xLabel = s.xLabel,
+                    .yLabel = s.yLabel,
+                    .logX = s.chart == Chart::kLadder,
+                    .marks = s.marks};
+      Series series{.name = "median, band: min to max"};
       for (const Figure& f : s.figures) {
         if (!f.notAvailable.empty()) continue;
         const Summary sum = Summarise(f.repetitions);
@@ -76,18 +90,21 @@ std::string ChartSvg(const Section& s) {
       return RenderLinePlotSvg(plot);
     }
     case Chart::kBars: {
-      BarChart chart{s.title, s.yLabel, {}};
+      BarChart chart{.title = s.title, .yLabel = s.yLabel};
       for (const Figure& f : s.figures) {
         if (!f.notAvailable.empty()) continue;
         const Summary sum = Summarise(f.repetitions);
-        chart.bars.push_back({f.label, sum.median, sum.min, sum.max});
+        chart.bars.push_back({.label = f.label, .value = sum.median, .low = sum.min, .high = sum.max});
       }
       return RenderBarChartSvg(chart);
     }
     case Chart::kHeatmap: {
       if (s.matrix.size() == 0) return "";
-      const Heatmap map{s.title, "initiator core", "responder core", s.matrixUnit,
-                        Reordered(s.matrix, ClusterOrder(s.matrix))};
+      const Heatmap map{.title = s.title,
+                        .rowAxis = "initiator core",
+                        .columnAxis = "responder core",
+                        .unit = s.matrixUnit,
+                        .matrix = Reordered(s.matrix, ClusterOrder(s.matrix))};
       return RenderHeatmapSvg(map);
     }
     case Chart::kNone:
@@ -97,8 +114,9 @@ std::string ChartSvg(const Section& s) {
 }
 
 std::string FigureTable(const Section& s) {
-  std::string out = "<table class=\"figures\" data-section=\"" + XmlEscape(s.id) + "\">\n" +
-                    HeaderRow({"figure", "unit", "median", "min", "max", "spread", "repetitions", "verdict"});
+  std::string out =
+      "<table class=\"figures\" data-section=\"" + XmlEscape(s.id) + "\">\n" +
+      HeaderRow({"figure", "unit", "median", "95 % interval", "min", "max", "spread", "rounds", "verdict"});
   for (const Figure& f : s.figures) {
     const Stability stability = StabilityOf(f);
     const std::string verdict = std::string(StabilityText(stability)) + " (threshold " + Percent(f.threshold) + ")";
@@ -107,15 +125,15 @@ std::string FigureTable(const Section& s) {
                             Cell(f.unit);
     if (!f.notAvailable.empty()) {
       out += row +
-             "<td colspan=\"5\" class=\"unavailable\">not available on this platform: " + XmlEscape(f.notAvailable) +
+             "<td colspan=\"6\" class=\"unavailable\">not available on this platform: " + XmlEscape(f.notAvailable) +
              "</td>" + Cell(StabilityText(stability)) + "</tr>\n";
       continue;
     }
     const Summary sum = Summarise(f.repetitions);
     std::vector<std::string> reps;
     for (double v : f.repetitions) reps.push_back(FigureNumber(v));
-    out += row + Cell(FigureNumber(sum.median)) + Cell(FigureNumber(sum.min)) + Cell(FigureNumber(sum.max)) +
-           Cell(Percent(sum.spread)) + Cell(Join(reps, " ")) + Cell(verdict) + "</tr>\n";
+    out += row + Cell(FigureNumber(sum.median)) + Cell(IntervalText(sum.interval)) + Cell(FigureNumber(sum.min)) +
+           Cell(FigureNumber(sum.max)) + Cell(Percent(sum.spread)) + Cell(Join(reps, " ")) + Cell(verdict) + "</tr>\n";
   }
   return out + "</table>\n";
 }

@@ -12,7 +12,7 @@ namespace {
 using nlohmann::json;
 
 constexpr const char* kFormat = "probe-report";
-constexpr int kFormatVersion = 2;  // 2: definitions, verdicts, busy reading, headline
+constexpr int kFormatVersion = 3;  // 2: definitions, verdicts, busy reading, headline; 3: the median's interval
 
 const Chart kCharts[] = {Chart::kNone, Chart::kLadder, Chart::kCurve, Chart::kBars, Chart::kHeatmap};
 const Better kBetters[] = {Better::kNone, Better::kLower, Better::kHigher};
@@ -37,6 +37,20 @@ json DefinitionJson(const Definition& d) {
   return out;
 }
 
+json IntervalJson(const MedianInterval& i) {
+  json out = {{"level", i.level}, {"method", "order statistics"}};
+  if (i.available) {
+    out["low"] = i.low;
+    out["high"] = i.high;
+    out["lowerRank"] = i.lowerRank;
+    out["upperRank"] = i.upperRank;
+    out["coverage"] = i.coverage;
+  } else {
+    out["notAvailable"] = i.note;
+  }
+  return out;
+}
+
 json FigureJson(const Figure& f) {
   json out = {{"id", f.id},
               {"label", f.label},
@@ -56,6 +70,7 @@ json FigureJson(const Figure& f) {
     out["max"] = s.max;
     out["spread"] = s.spread;
     out["majoritySpread"] = MajoritySpread(f.repetitions);
+    out["interval"] = IntervalJson(s.interval);
   }
   if (!f.openEnded.empty()) out["openEnded"] = f.openEnded;
   return out;
@@ -133,7 +148,9 @@ Section ReadSection(const json& j) {
   s.chart = ChartOf(j.at("chart").get<std::string>());
   s.xLabel = j.at("xLabel").get<std::string>();
   s.yLabel = j.at("yLabel").get<std::string>();
-  for (const json& m : j.at("marks")) s.marks.push_back({m.at("x").get<double>(), m.at("label").get<std::string>()});
+  for (const json& m : j.at("marks")) {
+    s.marks.push_back({.x = m.at("x").get<double>(), .label = m.at("label").get<std::string>()});
+  }
   for (const json& f : j.at("figures")) {
     Figure figure;
     figure.id = f.at("id").get<std::string>();
@@ -253,7 +270,8 @@ Report ReadReportJson(const std::string& text) {
     if (version < 1 || version > kFormatVersion) throw std::runtime_error("unknown format version");
     Report r;
     // Format 1 recorded neither definitions nor the busy reading; its labels
-    // carried the processor pair, the bin edges and the threshold.
+    // carried the processor pair, the bin edges and the threshold. Format 3
+    // added the median's interval, which is recomputed from the rounds.
     r.recordsDefinitions = version >= 2;
     if (version >= 2) {
       r.minRepetitions = j.at("repetitions").at("minimum").get<int>();
@@ -273,9 +291,11 @@ Report ReadReportJson(const std::string& text) {
     r.machine.cores = m.at("cores").get<std::uint32_t>();
     r.machine.groups = m.at("groups").get<std::uint32_t>();
     for (const json& c : m.at("caches")) {
-      r.machine.caches.push_back({c.at("level").get<std::uint32_t>(), c.at("type").get<std::string>(),
-                                  c.at("sizeBytes").get<std::uint64_t>(), c.at("lineBytes").get<std::uint32_t>(),
-                                  c.at("instances").get<std::uint32_t>()});
+      r.machine.caches.push_back({.level = c.at("level").get<std::uint32_t>(),
+                                  .type = c.at("type").get<std::string>(),
+                                  .sizeBytes = c.at("sizeBytes").get<std::uint64_t>(),
+                                  .lineBytes = c.at("lineBytes").get<std::uint32_t>(),
+                                  .instances = c.at("instances").get<std::uint32_t>()});
     }
     r.machine.tscHz = m.at("tscHz").get<double>();
     r.machine.performanceCounterHz = m.at("performanceCounterHz").get<double>();
@@ -283,8 +303,10 @@ Report ReadReportJson(const std::string& text) {
     r.machine.wine = m.at("wine").get<bool>();
     r.machine.wineVersion = m.at("wineVersion").get<std::string>();
     for (const json& s : j.at("stages")) {
-      r.stages.push_back({s.at("name").get<std::string>(), s.at("status").get<std::string>(),
-                          s.at("seconds").get<double>(), s.at("note").get<std::string>()});
+      r.stages.push_back({.name = s.at("name").get<std::string>(),
+                          .status = s.at("status").get<std::string>(),
+                          .seconds = s.at("seconds").get<double>(),
+                          .note = s.at("note").get<std::string>()});
     }
     for (const json& s : j.at("sections")) r.sections.push_back(ReadSection(s));
     return r;

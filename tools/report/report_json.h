@@ -7,12 +7,14 @@
 
 namespace report {
 
-// The report as indented JSON text; every figure carries its repetitions and
-// their median, min, max and relative spread.
+// The report as indented JSON text; every figure carries its rounds (in
+// the order taken) and their median with its confidence interval (or why
+// there is none), min, max and relative spread.
 std::string WriteReportJson(const Report& r);
 
 // The report in `text`; raises std::runtime_error naming what is missing or
-// malformed. Summaries are recomputed from the repetitions, not trusted.
+// malformed. Formats 1 to 3 are read. Summaries and intervals are
+// recomputed from the rounds, not trusted.
 Report ReadReportJson(const std::string& text);
 
 const char* ChartName(Chart chart);

@@ -9,13 +9,11 @@ namespace report {
 Summary Summarise(const std::vector<double>& values) {
   Summary s;
   if (values.empty()) return s;
-  std::vector<double> sorted = values;
-  std::sort(sorted.begin(), sorted.end());
-  const std::size_t n = sorted.size();
-  s.median = n % 2 == 1 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
-  s.min = sorted.front();
-  s.max = sorted.back();
+  s.median = Median(values);
+  s.min = *std::min_element(values.begin(), values.end());
+  s.max = *std::max_element(values.begin(), values.end());
   s.spread = s.median != 0 ? (s.max - s.min) / s.median : 0;
+  s.interval = MedianIntervalOf(values);
   return s;
 }
 

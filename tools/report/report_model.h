@@ -9,10 +9,27 @@
 #include <utility>
 #include <vector>
 
-#include "core_matrix.h"
-#include "svg_plot.h"
+#include "statistics.h"
 
 namespace report {
+
+// A labelled vertical line at x on a chart (e.g. a cache size on the
+// latency ladder).
+struct Mark {
+  double x = 0;
+  std::string label;
+};
+
+// A square matrix of core-to-core figures with its core labels:
+// values[i * n + j] for row i (initiator) and column j (responder), n =
+// labels.size().
+struct CoreMatrix {
+  std::vector<std::string> labels;
+  std::vector<double> values;
+
+  std::size_t size() const { return labels.size(); }
+  double at(std::size_t i, std::size_t j) const { return values[i * labels.size() + j]; }
+};
 
 // Which way a figure moves when things get better; kNone for facts of the
 // machine (sizes, counts, frequencies) and for extremes (the slowest single
@@ -37,14 +54,14 @@ constexpr double kTailThreshold = 0.25;
 // run to run, so three times that share, and at least kTailThreshold.
 double CountThreshold(double median);
 
-// One measured or reported number, with every repetition that made it.
+// One measured or reported number, with every round that made it.
 struct Figure {
   std::string id;     // unique within the report, e.g. "latency/16MiB"
   std::string label;  // its row in the tables, e.g. "16 MiB"
   std::string unit;   // "ns", "GiB/s", "bytes", "Hz", ...
   Better better = Better::kNone;
-  double x = 0;  // its place on the section's chart axis (MiB, threads, ...)
-  std::vector<double> repetitions;
+  double x = 0;                     // its place on the section's chart axis (MiB, threads, ...)
+  std::vector<double> repetitions;  // one value per round, in the order taken
   Definition defines;
   double threshold = kCentralThreshold;
   std::string openEnded;     // a histogram bin that also counts everything "below" or "above" it; else empty
@@ -52,10 +69,12 @@ struct Figure {
 };
 
 // Median (the mean of the middle two for an even count), smallest and
-// largest repetition, and the relative spread (max - min) / median (0 when
-// the median is 0). All zero for no repetitions.
+// largest repetition, the relative spread (max - min) / median (0 when the
+// median is 0) and the median's confidence interval at kIntervalLevel. All
+// zero for no repetitions.
 struct Summary {
   double median = 0, min = 0, max = 0, spread = 0;
+  MedianInterval interval;
 };
 Summary Summarise(const std::vector<double>& values);
 

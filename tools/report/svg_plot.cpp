@@ -111,8 +111,8 @@ std::string RenderLinePlotSvg(const LinePlot& plot) {
     xHi = plot.logX ? xHi * 2 : xHi + 1;
   }
   if (yHi <= 0) yHi = 1;
-  const Axis xAxis{xLo, xHi, plot.logX};
-  const Axis yAxis{0, yHi * 1.1, false};
+  const Axis xAxis{.lo = xLo, .hi = xHi, .log = plot.logX};
+  const Axis yAxis{.lo = 0, .hi = yHi * 1.1, .log = false};
   const double plotW = kWidth - kLeft - kRight, plotH = kHeight - kTop - kBottom;
   auto px = [&](double x) { return kLeft + xAxis.Fraction(x) * plotW; };
   auto py = [&](double y) { return kTop + (1 - yAxis.Fraction(y)) * plotH; };
@@ -185,7 +185,7 @@ std::string RenderBarChartSvg(const BarChart& chart) {
   double yHi = 0;
   for (const Bar& b : chart.bars) yHi = std::max({yHi, b.value, b.high});
   if (yHi <= 0) yHi = 1;
-  const Axis yAxis{0, yHi * 1.1, false};
+  const Axis yAxis{.lo = 0, .hi = yHi * 1.1, .log = false};
   const double plotW = kWidth - kLeft - kRight, plotH = kHeight - kTop - kBottom;
   auto py = [&](double y) { return kTop + (1 - yAxis.Fraction(y)) * plotH; };
   const double slot = chart.bars.empty() ? plotW : plotW / static_cast<double>(chart.bars.size());

@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "report_model.h"  // Mark
+
 namespace report {
 
 struct Series {
@@ -12,12 +14,6 @@ struct Series {
   std::vector<std::pair<double, double>> points;  // (x, y)
   // Optional, one per point: (low, high) drawn as a shaded band around the line.
   std::vector<std::pair<double, double>> band;
-};
-
-// A labelled vertical line at x (e.g. a cache size on the latency ladder).
-struct Mark {
-  double x = 0;
-  std::string label;
 };
 
 struct LinePlot {

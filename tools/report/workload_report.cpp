@@ -65,13 +65,12 @@ std::string FormatMlpTable(const std::vector<MlpRow>& rows) {
 }
 
 LinePlot MlpEfficiencyPlot(const std::vector<MlpRow>& rows) {
-  LinePlot plot{"Memory-level parallelism",
-                "chains walked together (log scale)",
-                "efficiency (lone hops per hop time)",
-                true,
-                {}};
-  Series measured{"measured", {}};
-  Series ideal{"ideal", {}};
+  LinePlot plot{.title = "Memory-level parallelism",
+                .xLabel = "chains walked together (log scale)",
+                .yLabel = "efficiency (lone hops per hop time)",
+                .logX = true};
+  Series measured{.name = "measured"};
+  Series ideal{.name = "ideal"};
   for (const MlpRow& r : rows) {
     measured.points.emplace_back(r.chains, r.efficiency);
     ideal.points.emplace_back(r.chains, r.chains);

@@ -94,7 +94,7 @@ Stage CrossPairStage();  // after the matrix, whose nearest and farthest pair it
 Stage BandwidthStage();
 Stage BankThrashStage();
 Stage MlpStage();
-Stage SampleStatisticsStage();  // before the distribution, which takes its range from it
+Stage SampleStatisticsStage();
 Stage DistributionStage();
 Stage ScatteredStage();
 Stage StutterStage();

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "comparable_figures.h"
 #include "memprobe.h"
 #include "report_run.h"
 #include "run_plan.h"
@@ -237,6 +238,9 @@ Stage CoreToCoreStage() {
             }
             for (Figure* f : {&nearest, &typical, &farthest}) f->defines = {{"cores", std::to_string(n)}};
             if (!nearest.repetitions.empty()) s.figures = {nearest, typical, farthest};
+            std::vector<std::vector<double>> rounds;
+            for (const PingPongRun& run : runs) rounds.push_back(run.median);
+            for (const Figure& pair : report::CorePairFigures(s.matrix.labels, rounds)) s.figures.push_back(pair);
             ctx.report.sections.push_back(s);
           }};
 }

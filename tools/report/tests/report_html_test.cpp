@@ -8,13 +8,29 @@ namespace {
 Report TwoSections() {
   Report r;
   r.created = "2026-12-30T08:40:00Z";
-  Section ladder{"latency", "Latency <ladder>", "", Chart::kLadder, "MiB", "ns", {{2, "L2"}}, {}, {}, "", {}};
-  ladder.figures.push_back({"latency/1MiB", "1 MiB", "ns", Better::kLower, 1, {10.25, 12, 11}});
-  ladder.figures.push_back({"latency/4MiB", "4 MiB", "ns", Better::kLower, 4, {40, 41}});
+  Section ladder{.id = "latency",
+                 .title = "Latency <ladder>",
+                 .chart = Chart::kLadder,
+                 .xLabel = "MiB",
+                 .yLabel = "ns",
+                 .marks = {{.x = 2, .label = "L2"}}};
+  ladder.figures.push_back({.id = "latency/1MiB",
+                            .label = "1 MiB",
+                            .unit = "ns",
+                            .better = Better::kLower,
+                            .x = 1,
+                            .repetitions = {10.25, 12, 11}});
+  ladder.figures.push_back({.id = "latency/4MiB",
+                            .label = "4 MiB",
+                            .unit = "ns",
+                            .better = Better::kLower,
+                            .x = 4,
+                            .repetitions = {40, 41}});
   r.sections.push_back(ladder);
   // Cores 0 and 2 near each other, 1 and 3 near each other.
-  Section c2c{"c2c", "Core to core", "", Chart::kHeatmap, "", "", {}, {}, {}, "ns", {}};
-  c2c.matrix = {{"0", "1", "2", "3"}, {0, 300, 50, 300, 300, 0, 300, 60, 50, 300, 0, 300, 300, 60, 300, 0}};
+  Section c2c{.id = "c2c", .title = "Core to core", .chart = Chart::kHeatmap, .matrixUnit = "ns"};
+  c2c.matrix = {.labels = {"0", "1", "2", "3"},
+                .values = {0, 300, 50, 300, 300, 0, 300, 60, 50, 300, 0, 300, 300, 60, 300, 0}};
   r.sections.push_back(c2c);
   return r;
 }
@@ -33,17 +49,29 @@ TEST(RenderReportHtml, OneSelfContainedPageWithInlineFigures) {
 
 TEST(RenderReportHtml, ATableRowPerFigureWithItsSummary) {
   const std::string html = RenderReportHtml(TwoSections());
-  EXPECT_NE(html.find("<tr data-id=\"latency/1MiB\" class=\"noisy\"><td>1 MiB</td><td>ns</td><td>11</td><td>10.25</td>"
+  EXPECT_NE(html.find("<tr data-id=\"latency/1MiB\" class=\"noisy\"><td>1 MiB</td><td>ns</td><td>11</td>"
+                      "<td>too few rounds for an interval at 95 % (3; at least 6)</td><td>10.25</td>"
                       "<td>12</td><td>15.9 %</td><td>10.25 12 11</td><td>noisy (threshold 5.0 %)</td></tr>"),
+            std::string::npos);
+  // Six rounds: the smallest and the largest bound the median with 96.9 %.
+  Report six = TwoSections();
+  six.sections[0].figures[0].repetitions = {10, 13, 11, 12, 10.5, 11.5};
+  EXPECT_NE(RenderReportHtml(six).find("<td>11.25</td><td>10 to 13 (rounds 1 and 6 by size, 96.9 %)</td>"),
             std::string::npos);
   EXPECT_NE(html.find("<tr data-id=\"latency/4MiB\" class=\"settled\">"), std::string::npos);
 }
 
 TEST(RenderReportHtml, OpensWithTheWarningsTheHeadlineAndWhatDidNotSettle) {
   Report r = TwoSections();
-  r.busy = {true, "GetSystemTimes", "", 10, 30, 5, 1, 40};
-  r.stages = {{"latency", "ok", 1, ""}};
-  Figure& usage = r.sections[0].figures.emplace_back(Figure{"usage/totalPercent", "busy", "%", Better::kNone, 0, {}});
+  r.busy = {.available = true,
+            .source = "GetSystemTimes",
+            .thresholdPercent = 10,
+            .beforePercent = 30,
+            .duringPercent = 5,
+            .beforeSeconds = 1,
+            .duringSeconds = 40};
+  r.stages = {{.name = "latency", .status = "ok", .seconds = 1}};
+  Figure& usage = r.sections[0].figures.emplace_back(Figure{.id = "usage/totalPercent", .label = "busy", .unit = "%"});
   usage.notAvailable = "no idle process in the snapshot";
   const std::string html = RenderReportHtml(r);
   const auto warning = html.find(
@@ -62,7 +90,7 @@ TEST(RenderReportHtml, OpensWithTheWarningsTheHeadlineAndWhatDidNotSettle) {
   EXPECT_LT(headline, unsettled);
   EXPECT_LT(unsettled, machine);
   EXPECT_NE(html.find("<td>1 MiB</td><td>ns</td>"), std::string::npos);
-  EXPECT_NE(html.find("<td colspan=\"5\" class=\"unavailable\">not available on this platform: no idle process in the "
+  EXPECT_NE(html.find("<td colspan=\"6\" class=\"unavailable\">not available on this platform: no idle process in the "
                       "snapshot</td>"),
             std::string::npos);
 }

@@ -8,7 +8,11 @@ namespace {
 TEST(XmlEscape, EscapesMarkup) { EXPECT_EQ(XmlEscape("a<b>&\"c'"), "a&lt;b&gt;&amp;&quot;c&apos;"); }
 
 TEST(RenderLinePlotSvg, LogAxisPlacesDecadesEvenlyAndSkipsNonPositiveX) {
-  LinePlot plot{"L<1>", "size", "ns", true, {{"run", {{0, 5}, {1, 1}, {10, 2}, {100, 3}}}}};
+  LinePlot plot{.title = "L<1>",
+                .xLabel = "size",
+                .yLabel = "ns",
+                .logX = true,
+                .series = {{.name = "run", .points = {{0, 5}, {1, 1}, {10, 2}, {100, 3}}}}};
   const std::string svg = RenderLinePlotSvg(plot);
   EXPECT_NE(svg.find("L&lt;1&gt;"), std::string::npos);
   // Three points on screen: 1, 10 and 100 at equal horizontal spacing.
@@ -22,7 +26,11 @@ TEST(RenderLinePlotSvg, LogAxisPlacesDecadesEvenlyAndSkipsNonPositiveX) {
 }
 
 TEST(RenderLinePlotSvg, BandSpansLowToHighAndTheAxisTakesInTheMarks) {
-  LinePlot plot{"t", "x", "y", false, {{"s", {{0, 10}, {10, 10}}, {{5, 15}, {5, 15}}}}, {{5, "L2"}, {20, "far"}}};
+  LinePlot plot{.title = "t",
+                .xLabel = "x",
+                .yLabel = "y",
+                .series = {{.name = "s", .points = {{0, 10}, {10, 10}}, .band = {{5, 15}, {5, 15}}}},
+                .marks = {{.x = 5, .label = "L2"}, {.x = 20, .label = "far"}}};
   const std::string svg = RenderLinePlotSvg(plot);
   // The band's y extent equals the line's +-5 around 10 on a 0 ... 16.5 axis.
   const auto at = svg.find("class=\"band\"");
@@ -47,7 +55,10 @@ TEST(RenderLinePlotSvg, BandSpansLowToHighAndTheAxisTakesInTheMarks) {
 }
 
 TEST(RenderBarChartSvg, BarHeightsFromZeroAndWhiskersAtLowAndHigh) {
-  const BarChart chart{"bw", "GiB/s", {{"read", 10, 9, 11}, {"write", 5, 5, 5}}};
+  const BarChart chart{.title = "bw",
+                       .yLabel = "GiB/s",
+                       .bars = {{.label = "read", .value = 10, .low = 9, .high = 11},
+                                {.label = "write", .value = 5, .low = 5, .high = 5}}};
   const std::string svg = RenderBarChartSvg(chart);
   double h1 = 0, h2 = 0;
   const auto first = svg.find("class=\"bar\"");

@@ -8,44 +8,55 @@ namespace {
 // L1 48 KiB, L2 1 MiB, L3 32 MiB; a ladder from 1 MiB to 256 MiB.
 Report Machine() {
   Report r;
-  r.machine.caches = {{1, "data", 48 << 10, 64, 8},
-                      {1, "instruction", 32 << 10, 64, 8},
-                      {2, "unified", 1 << 20, 64, 8},
-                      {3, "unified", 32 << 20, 64, 1}};
-  Section ladder{"latency", "", "", Chart::kLadder, "", "", {}, {}, {}, "", {}};
+  r.machine.caches = {{.level = 1, .type = "data", .sizeBytes = 48 << 10, .lineBytes = 64, .instances = 8},
+                      {.level = 1, .type = "instruction", .sizeBytes = 32 << 10, .lineBytes = 64, .instances = 8},
+                      {.level = 2, .type = "unified", .sizeBytes = 1 << 20, .lineBytes = 64, .instances = 8},
+                      {.level = 3, .type = "unified", .sizeBytes = 32 << 20, .lineBytes = 64, .instances = 1}};
+  Section ladder{.id = "latency", .chart = Chart::kLadder};
   for (double mib : {1, 2, 4, 8, 16, 32, 64, 128, 256}) {
-    ladder.figures.push_back({"latency/" + std::to_string(static_cast<int>(mib)) + "MiB",
-                              std::to_string(static_cast<int>(mib)) + " MiB",
-                              "ns",
-                              Better::kLower,
-                              mib,
-                              {mib, mib * 1.01}});
+    ladder.figures.push_back({.id = "latency/" + std::to_string(static_cast<int>(mib)) + "MiB",
+                              .label = std::to_string(static_cast<int>(mib)) + " MiB",
+                              .unit = "ns",
+                              .better = Better::kLower,
+                              .x = mib,
+                              .repetitions = {mib, mib * 1.01}});
   }
   ladder.figures.back().repetitions = {200, 300};  // noisy
   r.sections.push_back(ladder);
-  Section bw{"bandwidth", "", "", Chart::kBars, "", "", {}, {}, {}, "", {}};
-  bw.figures.push_back({"bandwidth/read", "read", "GiB/s", Better::kHigher, 0, {20, 20}});
+  Section bw{.id = "bandwidth", .chart = Chart::kBars};
+  bw.figures.push_back(
+      {.id = "bandwidth/read", .label = "read", .unit = "GiB/s", .better = Better::kHigher, .repetitions = {20, 20}});
   r.sections.push_back(bw);
-  Section c2c{"c2c", "", "", Chart::kHeatmap, "", "", {}, {}, {}, "ns", {}};
-  c2c.figures = {{"c2c/nearest", "nearest pair", "ns", Better::kLower, 0, {90, 91}},
-                 {"c2c/farthest", "farthest pair", "ns", Better::kLower, 0, {450, 452}}};
+  Section c2c{.id = "c2c", .chart = Chart::kHeatmap, .matrixUnit = "ns"};
+  c2c.figures = {
+      {.id = "c2c/nearest", .label = "nearest pair", .unit = "ns", .better = Better::kLower, .repetitions = {90, 91}},
+      {.id = "c2c/farthest",
+       .label = "farthest pair",
+       .unit = "ns",
+       .better = Better::kLower,
+       .repetitions = {450, 452}}};
   r.sections.push_back(c2c);
-  Section pairs{"pairs", "", "", Chart::kBars, "", "", {}, {}, {}, "", {}};
-  pairs.figures = {{"pairs/nearestMedianNs", "", "ns", Better::kLower, 0, {40}},
-                   {"pairs/farthestMedianNs", "", "ns", Better::kLower, 0, {230}}};
-  pairs.figures[0].defines = {{"pair", "0-2"}};
-  pairs.figures[1].defines = {{"pair", "3-9"}};
+  Section pairs{.id = "pairs", .chart = Chart::kBars};
+  pairs.figures = {{.id = "pairs/nearestMedianNs",
+                    .unit = "ns",
+                    .better = Better::kLower,
+                    .repetitions = {40},
+                    .defines = {{"pair", "0-2"}}},
+                   {.id = "pairs/farthestMedianNs",
+                    .unit = "ns",
+                    .better = Better::kLower,
+                    .repetitions = {230},
+                    .defines = {{"pair", "3-9"}}}};
   r.sections.push_back(pairs);
-  Section mlp{"mlp", "", "", Chart::kCurve, "", "", {}, {}, {}, "", {}};
+  Section mlp{.id = "mlp", .chart = Chart::kCurve};
   const double efficiency[] = {1, 2, 3.8, 7, 8, 8.2, 8.3, 8.3};
   const double chains[] = {1, 2, 4, 8, 12, 16, 24, 32};
   for (int k = 0; k < 8; ++k)
-    mlp.figures.push_back({"mlp/efficiency" + std::to_string(static_cast<int>(chains[k])),
-                           "",
-                           "x",
-                           Better::kHigher,
-                           chains[k],
-                           {efficiency[k]}});
+    mlp.figures.push_back({.id = "mlp/efficiency" + std::to_string(static_cast<int>(chains[k])),
+                           .unit = "x",
+                           .better = Better::kHigher,
+                           .x = chains[k],
+                           .repetitions = {efficiency[k]}});
   r.sections.push_back(mlp);
   return r;
 }
@@ -87,7 +98,8 @@ TEST(Headline, EachItemFromItsFigureWithTheFiguresVerdict) {
 
 TEST(Headline, AFigureThePlatformLacksSaysSo) {
   Report r = Machine();
-  Figure& stutter = r.sections[1].figures.emplace_back(Figure{"stutter/p99Ns", "", "ns", Better::kLower, 0, {}});
+  Figure& stutter =
+      r.sections[1].figures.emplace_back(Figure{.id = "stutter/p99Ns", .unit = "ns", .better = Better::kLower});
   stutter.notAvailable = "no background workers on one processor";
   const auto items = Headline(r);
   EXPECT_FALSE(items.back().available);

@@ -12,7 +12,7 @@ TEST(FormatMatrixTable, LabelsBothWaysAndDashesOnTheDiagonal) {
             "         0    12\n"
             "   0     -  81.2\n"  // %.1f rounds 81.25 to even
             "  12  79.5     -\n");
-  EXPECT_EQ(FormatMatrixTable(CoreMatrix{{"0"}, {0}}), "   0\n0  -\n");
+  EXPECT_EQ(FormatMatrixTable(CoreMatrix{.labels = {"0"}, .values = {0}}), "   0\n0  -\n");
 }
 
 TEST(FormatMatrixCsv, EveryValueWithThreeDecimals) {
@@ -23,14 +23,14 @@ TEST(FormatMatrixCsv, EveryValueWithThreeDecimals) {
 }
 
 TEST(OffDiagonalRange, IgnoresTheDiagonal) {
-  const MatrixRange r = OffDiagonalRange(CoreMatrix{{"a", "b", "c"}, {0, 5, 9, 7, 0, 3, 4, 8, 0}});
+  const MatrixRange r = OffDiagonalRange(CoreMatrix{.labels = {"a", "b", "c"}, .values = {0, 5, 9, 7, 0, 3, 4, 8, 0}});
   EXPECT_EQ(r.lo, 3);
   EXPECT_EQ(r.loRow, 1u);
   EXPECT_EQ(r.loColumn, 2u);
   EXPECT_EQ(r.hi, 9);
   EXPECT_EQ(r.hiRow, 0u);
   EXPECT_EQ(r.hiColumn, 2u);
-  const MatrixRange one = OffDiagonalRange(CoreMatrix{{"a"}, {0}});
+  const MatrixRange one = OffDiagonalRange(CoreMatrix{.labels = {"a"}, .values = {0}});
   EXPECT_EQ(one.lo + one.hi, 0);
 }
 
@@ -39,7 +39,7 @@ TEST(OffDiagonalRange, IgnoresTheDiagonal) {
 CoreMatrix TwoComplexes() {
   const double near = 40, far = 120;
   const int complexOf[5] = {0, 0, 1, 0, 1};
-  CoreMatrix m{{"0", "1", "2", "3", "4"}, std::vector<double>(25, 0.0)};
+  CoreMatrix m{.labels = {"0", "1", "2", "3", "4"}, .values = std::vector<double>(25, 0.0)};
   for (std::size_t i = 0; i < 5; ++i) {
     for (std::size_t j = 0; j < 5; ++j) {
       if (i != j)
@@ -59,7 +59,7 @@ TEST(NearClusters, SplitsAtTheWidestGap) {
 }
 
 TEST(NearClusters, AnEvenMachineIsOneCluster) {
-  CoreMatrix even{{"0", "1", "2"}, {0, 50, 52, 51, 0, 55, 53, 54, 0}};
+  CoreMatrix even{.labels = {"0", "1", "2"}, .values = {0, 50, 52, 51, 0, 55, 53, 54, 0}};
   const CoreClusters c = NearClusters(even);
   EXPECT_EQ(c.threshold, 0);
   ASSERT_EQ(c.clusters.size(), 1u);

@@ -48,7 +48,15 @@ TEST(RenderHistogramSvg, OneBarPerFilledBinAndTheThresholdWhereItFalls) {
 }
 
 TEST(FormatSampleSummary, EveryFigureAndTheShareAboveTheThreshold) {
-  const SampleSummary s{400, 61.25, 70.5, 88, 140.125, 9000, 12.5, 100, 9};
+  const SampleSummary s{.samples = 400,
+                        .minNs = 61.25,
+                        .medianNs = 70.5,
+                        .p95Ns = 88,
+                        .p99Ns = 140.125,
+                        .maxNs = 9000,
+                        .stdDevNs = 12.5,
+                        .thresholdNs = 100,
+                        .aboveThreshold = 9};
   EXPECT_EQ(FormatSampleSummary(s),
             "samples 400\n"
             "  min          61.25 ns\n"

@@ -42,25 +42,68 @@ Report Sample() {
   r.arguments = {"report", "--quick"};
   r.created = "2026-12-30T08:40:00Z";
   r.quick = true;
-  r.machine = {"Test CPU \"x\"", 4, 2, 1, {{2, "unified", 1 << 20, 64, 2}}, 2.5e9, 1e7, "10.0.19045", true, "8.0"};
-  r.stages = {{"latency", "ok", 1.5, ""}, {"bandwidth", "skipped", 0, "memprobe.dll has no MeasureMemoryBandwidthEx"}};
-  Section ladder{"latency", "Latency", "one chain", Chart::kLadder, "MiB", "ns", {{1, "L2"}}, {}, {}, "", {}};
-  ladder.figures.push_back({"latency/1MiB", "1 MiB", "ns", Better::kLower, 1, {10, 12, 11}});
-  ladder.figures.back().defines = {{"cpu", "2"}, {"sizeMiB", "1"}};
-  ladder.figures.push_back({"latency/4MiB", "4 MiB", "ns", Better::kLower, 4, {40, 41}});
+  r.machine = {.processorName = "Test CPU \"x\"",
+               .logicalProcessors = 4,
+               .cores = 2,
+               .groups = 1,
+               .caches = {{.level = 2, .type = "unified", .sizeBytes = 1 << 20, .lineBytes = 64, .instances = 2}},
+               .tscHz = 2.5e9,
+               .performanceCounterHz = 1e7,
+               .osVersion = "10.0.19045",
+               .wine = true,
+               .wineVersion = "8.0"};
+  r.stages = {{.name = "latency", .status = "ok", .seconds = 1.5},
+              {.name = "bandwidth", .status = "skipped", .note = "memprobe.dll has no MeasureMemoryBandwidthEx"}};
+  Section ladder{.id = "latency",
+                 .title = "Latency",
+                 .note = "one chain",
+                 .chart = Chart::kLadder,
+                 .xLabel = "MiB",
+                 .yLabel = "ns",
+                 .marks = {{.x = 1, .label = "L2"}}};
+  ladder.figures.push_back({.id = "latency/1MiB",
+                            .label = "1 MiB",
+                            .unit = "ns",
+                            .better = Better::kLower,
+                            .x = 1,
+                            .repetitions = {10, 12, 11},
+                            .defines = {{"cpu", "2"}, {"sizeMiB", "1"}}});
+  ladder.figures.push_back({.id = "latency/4MiB",
+                            .label = "4 MiB",
+                            .unit = "ns",
+                            .better = Better::kLower,
+                            .x = 4,
+                            .repetitions = {40, 41}});
   r.sections.push_back(ladder);
-  Section c2c{"c2c", "Core to core", "", Chart::kHeatmap, "", "", {}, {}, {{"0", "1"}, {0, 80, 82, 0}}, "ns", {}};
+  Section c2c{.id = "c2c",
+              .title = "Core to core",
+              .chart = Chart::kHeatmap,
+              .matrix = {.labels = {"0", "1"}, .values = {0, 80, 82, 0}},
+              .matrixUnit = "ns"};
   r.sections.push_back(c2c);
-  Section sets{"cpusets", "CPU sets", "", Chart::kNone, "", "", {}, {}, {}, "", {{"index", "id"}, {{"0", "256"}}}};
+  Section sets{.id = "cpusets", .title = "CPU sets", .table = {.columns = {"index", "id"}, .rows = {{"0", "256"}}}};
   r.sections.push_back(sets);
-  Section bins{"distribution/histogram", "Bins", "", Chart::kCurve, "ns", "samples", {}, {}, {}, "", {}};
-  bins.figures.push_back({"distribution/bin0", "< 56 ns", "samples", Better::kNone, 53, {4, 5}});
-  bins.figures.back().openEnded = "below";
-  bins.figures.back().threshold = kTailThreshold;
-  bins.figures.push_back({"usage/totalPercent", "all busy", "%", Better::kNone, 0, {}});
-  bins.figures.back().notAvailable = "the snapshot has no idle process";
+  Section bins{
+      .id = "distribution/histogram", .title = "Bins", .chart = Chart::kCurve, .xLabel = "ns", .yLabel = "samples"};
+  bins.figures.push_back({.id = "distribution/bin0",
+                          .label = "< 56 ns",
+                          .unit = "samples",
+                          .x = 53,
+                          .repetitions = {4, 5},
+                          .threshold = kTailThreshold,
+                          .openEnded = "below"});
+  bins.figures.push_back({.id = "usage/totalPercent",
+                          .label = "all busy",
+                          .unit = "%",
+                          .notAvailable = "the snapshot has no idle process"});
   r.sections.push_back(bins);
-  r.busy = {true, "GetSystemTimes", "", 10, 4.5, 12.25, 1, 30};
+  r.busy = {.available = true,
+            .source = "GetSystemTimes",
+            .thresholdPercent = 10,
+            .beforePercent = 4.5,
+            .duringPercent = 12.25,
+            .beforeSeconds = 1,
+            .duringSeconds = 30};
   r.budgetSeconds = 50;
   r.minRepetitions = 2;
   r.maxRepetitions = 8;
@@ -77,9 +120,26 @@ TEST(ReportJson, EveryFigureWithItsRepetitionsAndSummary) {
   EXPECT_EQ(f["min"], 10);
   EXPECT_EQ(f["max"], 12);
   EXPECT_DOUBLE_EQ(f["spread"].get<double>(), 2.0 / 11);
+  EXPECT_EQ(f["interval"],
+            nlohmann::json({{"level", 0.95},
+                            {"method", "order statistics"},
+                            {"notAvailable", "too few rounds for an interval at 95 % (3; at least 6)"}}));
+  EXPECT_EQ(j["formatVersion"], 3);
   EXPECT_EQ(j["sections"][1]["matrix"]["values"], nlohmann::json({{0, 80}, {82, 0}}));
   EXPECT_EQ(j["machine"]["wineVersion"], "8.0");
   EXPECT_EQ(j["tool"]["name"], "probe");
+}
+
+TEST(ReportJson, TheIntervalOfSixOrMoreRounds) {
+  Report r = Sample();
+  // Nine rounds: the second smallest and the second largest, 1 - 20 / 512.
+  r.sections[0].figures[0].repetitions = {15, 11, 19, 12, 17, 13, 18, 14, 16};
+  const auto i = nlohmann::json::parse(WriteReportJson(r))["sections"][0]["figures"][0]["interval"];
+  EXPECT_EQ(i["low"], 12);
+  EXPECT_EQ(i["high"], 18);
+  EXPECT_EQ(i["lowerRank"], 2);
+  EXPECT_EQ(i["upperRank"], 8);
+  EXPECT_DOUBLE_EQ(i["coverage"].get<double>(), 1 - 20.0 / 512);
 }
 
 TEST(ReportJson, ReadsBackWhatItWrote) {
@@ -114,6 +174,18 @@ TEST(ReportJson, VerdictsThresholdsOpenBinsAndWhatIsNotAvailable) {
   EXPECT_EQ(j["headline"][0]["value"], 11);
 }
 
+TEST(ReportJson, ReadsTheSecondFormatWithoutIntervals) {
+  nlohmann::json j = nlohmann::json::parse(WriteReportJson(Sample()));
+  j["formatVersion"] = 2;
+  for (auto& section : j["sections"]) {
+    for (auto& f : section["figures"]) f.erase("interval");
+  }
+  const Report r = ReadReportJson(j.dump());
+  EXPECT_TRUE(r.recordsDefinitions);
+  EXPECT_EQ(r.sections[0].figures[0].repetitions, (std::vector<double>{10, 12, 11}));
+  EXPECT_EQ(WriteReportJson(r), WriteReportJson(Sample()));
+}
+
 TEST(ReportJson, ReadsTheFirstFormatWithoutDefinitions) {
   nlohmann::json j = nlohmann::json::parse(WriteReportJson(Sample()));
   j["formatVersion"] = 1;
@@ -145,7 +217,7 @@ TEST(ReportJson, RejectsWhatIsNotAReport) {
        without([](nlohmann::json& j) { j["sections"][0]["figures"][0].erase("repetitions"); })},
       {"no repetitions and no reason",
        without([](nlohmann::json& j) { j["sections"][0]["figures"][0]["repetitions"] = nlohmann::json::array(); })},
-      {"a later format", without([](nlohmann::json& j) { j["formatVersion"] = 3; })},
+      {"a later format", without([](nlohmann::json& j) { j["formatVersion"] = 4; })},
       {"an unknown chart", without([](nlohmann::json& j) { j["sections"][0]["chart"] = "pie"; })},
       {"a short matrix row", without([](nlohmann::json& j) { j["sections"][1]["matrix"]["values"][1] = {1}; })},
       {"a text for a number", without([](nlohmann::json& j) { j["sections"][0]["figures"][0]["x"] = "1"; })},
