@@ -4,8 +4,9 @@ interrupted as a terminal's Ctrl-C does.
 
 Wine gives a Windows program what its Linux process has: the count of online
 processors, the Linux process's affinity as the process mask (with the same
-processor numbers) and the physical memory; so these readings come from the
-machine, never from what probe says about it."""
+processor numbers), the physical memory, and the cores and caches the kernel
+lists; so these readings come from the machine, never from what probe says
+about it."""
 import os
 import signal
 import subprocess
@@ -16,6 +17,39 @@ import time
 PROCESSORS = os.cpu_count()
 USABLE = sorted(os.sched_getaffinity(0))
 PHYSICAL_MIB = os.sysconf("SC_PHYS_PAGES") * os.sysconf("SC_PAGE_SIZE") >> 20
+
+
+def _sysfs(path):
+    try:
+        with open(os.path.join("/sys/devices/system/cpu", path)) as f:
+            return f.read().strip()
+    except OSError:
+        return None
+
+
+def _cores():
+    """The cores as the kernel groups hardware threads (Wine makes one core
+    record of each group of thread siblings); None without that listing."""
+    siblings = {_sysfs(f"cpu{c}/topology/thread_siblings_list") for c in range(PROCESSORS)}
+    return None if None in siblings else len(siblings)
+
+
+def _last_level_cache_bytes():
+    """The size of one cache of the highest level that holds data, as the
+    kernel lists processor 0's caches; None without that listing."""
+    found = []
+    for k in range(16):
+        level, kind, size = (_sysfs(f"cpu0/cache/index{k}/{n}") for n in ("level", "type", "size"))
+        if level is None or size is None:
+            break
+        if kind != "Instruction":
+            scale = {"K": 1 << 10, "M": 1 << 20, "G": 1 << 30}.get(size[-1], 1)
+            found.append((int(level), int(size.rstrip("KMG")) * scale))
+    return max(found)[1] if found else None
+
+
+CORES = _cores()
+LAST_LEVEL_CACHE_BYTES = _last_level_cache_bytes()
 
 # The cheapest run of each measurement command (a second or two each).
 QUICK = {
@@ -62,7 +96,8 @@ def program_pid(marker, deadline):
             if not pid.isdigit():
                 continue
             try:
-                name = open(f"/proc/{pid}/comm").read().strip()
+                # Bytes: another program's name, cut at 15 bytes, may end inside a character.
+                name = open(f"/proc/{pid}/comm", "rb").read().decode(errors="replace").strip()
                 cmdline = open(f"/proc/{pid}/cmdline", "rb").read().decode(errors="replace")
             except OSError:
                 continue
