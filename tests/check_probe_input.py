@@ -7,8 +7,9 @@ so each case takes only the program's start. Also the other exit codes'
 meanings that need no measurement: --version, an unknown subcommand, help.
 The limits expected are the machine's as this check reads them (probe_runs):
 every option that takes a processor refuses the processor count and takes
-one less; every option that names a file or folder to write refuses each
-kind of folder it cannot write into.
+one less, every option that takes a size refuses one MiB more than the
+physical memory allows and takes the limit, and every option that names a
+file or folder to write refuses each kind of folder it cannot write into.
 
 With --table, prints the cases as a markdown table instead of checking."""
 import concurrent.futures
@@ -31,7 +32,6 @@ def probe_run(*args, cwd=None):
 # The machine's limits as this check reads them, not as probe states them.
 n = PROCESSORS
 last_cpu = n - 1
-max_pair_mib = PHYSICAL_MIB // 2  # two buffers: half of physical memory
 help_text = probe_run("bandwidth", "--help").stdout
 
 
@@ -76,6 +76,34 @@ def processor_cases(out):
     return cases, runs
 
 
+def size_cases():
+    """Every option that takes a size in MiB refuses one more than the
+    physical memory (half of it for two buffers) and 0, and takes the limit
+    itself: the option checked after it is the one refused."""
+    # (command, option, buffers, a later option and its refusal)
+    sizes = [("latency", "--sizes", 1, ["--passes", "0"], "--passes"),
+             ("hist", "--size", 1, ["--hops", "0"], "--hops"),
+             ("samples", "--size", 1, ["--hops", "0"], "--hops"),
+             ("threshold", "--size", 1, ["--hops", "0"], "--hops"),
+             ("thrash", "--size", 1, ["--passes", "0"], "--passes"),
+             ("refresh", "--mib", 1, ["--samples", "0"], "--samples"),
+             ("scattered", "--mib", 1, ["--hops", "0"], "--hops"),
+             ("stutter", "--mib", 1, ["--accesses", "0"], "--accesses"),
+             ("mlp", "--mib", 1, ["--chains", "0"], "--chains"),
+             ("bandwidth", "--size", 2, ["--passes", "0"], "--passes"),
+             ("turnaround", "--mib", 2, ["--passes", "0"], "--passes"),
+             ("gamebw", "--mib", 2, ["--passes", "0"], "--passes")]
+    cases = []
+    for command, option, buffers, after, refused in sizes:
+        limit = PHYSICAL_MIB // buffers
+        unit = "(MiB of physical memory)" if buffers == 1 else f"(MiB: {buffers} buffers within physical memory)"
+        cases += [([command, option, str(limit + 1), *after], [f"{option}: {limit + 1} is outside the allowed "
+                                                               f"1..{limit} {unit}"]),
+                  ([command, option, "0", *after], [f"{option}: 0 is outside the allowed 1..{limit}"]),
+                  ([command, option, str(limit), *after], [f"{refused}: 0 is outside"])]
+    return cases
+
+
 def output_cases(tmp, out, a_file, none_json):
     """Every option that names a file or folder to write, each refusal of the
     check they share: a folder that is missing, that is a plain file, that
@@ -114,16 +142,11 @@ with tempfile.TemporaryDirectory() as tmp:
         (["latency", "--sizes", "0", "--svg", svg], ["--sizes", "0", "1..", "MiB of physical memory"]),
         (["latency", "--sizes", "-1"], ["--sizes", "-1", "1.."]),
         (["latency", "--sizes", "1,100000000", "--passes", "1", "--svg", svg], ["--sizes", "100000000", "1.."]),
-        (["latency", "--sizes", f"1,{PHYSICAL_MIB + 1}"], ["--sizes", str(PHYSICAL_MIB + 1), f"1..{PHYSICAL_MIB}"]),
-        # The largest size is taken: the option checked after it is refused.
-        (["latency", "--sizes", f"1,{PHYSICAL_MIB}", "--passes", "0"], ["--passes", "0", "1..1000000"]),
         (["latency", "--sizes", "abc"], ["--sizes", "abc is not a whole number", "1.."]),
         (["top", "--interval", "soon"], ["--interval", "soon is not a number", "above 0"]),
         (["latency", "--passes", "0"], ["--passes", "0", "1..1000000"]),
         (["latency", "--budget", "0"], ["--budget", "0", "1.."]),
         (["bandwidth", "--size", "0", "--svg", svg], ["--size", "0", "1.."]),
-        (["bandwidth", "--size", str(max_pair_mib + 1)], ["--size", str(max_pair_mib + 1), f"1..{max_pair_mib}"]),
-        (["bandwidth", "--size", str(max_pair_mib), "--passes", "0"], ["--passes", "0", "1..1000000"]),
         (["bandwidth", "--passes", "0", "--svg", svg], ["--passes", "0", "1..1000000"]),
         (["bandwidth", "--cpu", "9999"], ["--cpu", "9999", f"-1..{last_cpu}"]),
         (["bandwidth", "--cpu", "-2"], ["--cpu", "-2", f"-1..{last_cpu}"]),
@@ -132,9 +155,7 @@ with tempfile.TemporaryDirectory() as tmp:
         (["c2c", "--warmup", "-5"], ["--warmup", "-5", "0.."]),
         (["samples", "--samples", "-5", "--csv", csv], ["--samples", "-5", "1.."]),
         (["samples", "--hops", "0"], ["--hops", "0", "1.."]),
-        (["refresh", "--mib", "0"], ["--mib", "0", "1.."]),
         (["refresh", "--samples", "0"], ["--samples", "0", "1.."]),
-        (["thrash", "--size", "0"], ["--size", "0", "1.."]),
         (["hist", "--bins", "0", "--svg", svg], ["--bins", "0", "1..100000"]),
         (["hist", "--min", "300", "--max", "100", "--svg", svg], ["--min 300", "--max 100", "below"]),
         (["hist", "--min", "100", "--max", "100"], ["--min 100", "--max 100", "below"]),
@@ -178,7 +199,8 @@ with tempfile.TemporaryDirectory() as tmp:
     ]
     cases = [(args, texts, None) for args, texts in cases]
     processors, runs = processor_cases(out)
-    cases += [(args, texts, None) for args, texts in processors + output_cases(tmp, out, a_file, none_json)]
+    cases += [(args, texts, None) for args, texts in
+              processors + size_cases() + output_cases(tmp, out, a_file, none_json)]
 
     # A processor of the machine that this process may not use is refused by
     # every option that pins to one: probe runs with its affinity narrowed to
