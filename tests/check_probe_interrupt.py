@@ -20,48 +20,16 @@ import tempfile
 import time
 import xml.etree.ElementTree as ET
 
+import probe_runs
+from probe_runs import program_pid
+
 wine_run, probe = sys.argv[1], sys.argv[2]
 # A processor this process may use (probe refuses the others).
 cpu = str(max(os.sched_getaffinity(0)))
 
 
-def program_pid(marker, deadline):
-    """The Unix process of probe.exe whose command line holds `marker`."""
-    while time.monotonic() < deadline:
-        for pid in os.listdir("/proc"):
-            if not pid.isdigit():
-                continue
-            try:
-                name = open(f"/proc/{pid}/comm").read().strip()
-                cmdline = open(f"/proc/{pid}/cmdline", "rb").read().decode(errors="replace")
-            except OSError:
-                continue
-            # Not the script or the loader that start it: the program itself.
-            if name == "probe.exe" and marker.replace("/", "\\") in cmdline.replace("/", "\\"):
-                return int(pid)
-        time.sleep(0.05)
-    return None
-
-
 def interrupted(args, marker, after, wait_for=None):
-    """Runs probe, sends SIGINT `after` seconds after the program appears (or
-    once `wait_for` appears on its standard error), returns (code, stderr)."""
-    run = subprocess.Popen([wine_run, probe, *args], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    pid = program_pid(marker, time.monotonic() + 60)
-    assert pid is not None, "probe.exe did not start"
-    seen = b""
-    if wait_for is not None:
-        while wait_for.encode() not in seen:
-            chunk = os.read(run.stderr.fileno(), 4096)
-            assert chunk, seen
-            seen += chunk
-    time.sleep(after)
-    try:
-        os.kill(pid, signal.SIGINT)
-    except ProcessLookupError:
-        pass  # it finished first
-    rest = run.stderr.read()
-    return run.wait(timeout=120), (seen + rest).decode(errors="replace")
+    return probe_runs.interrupted([wine_run, probe, *args], marker, after, wait_for)
 
 
 with tempfile.TemporaryDirectory() as tmp:

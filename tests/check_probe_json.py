@@ -14,6 +14,7 @@ import sys
 import jsonschema
 
 import wine_start
+from probe_runs import CORES
 
 wine_run, probe, schema_dir, child = sys.argv[1:5]
 # Processors this process may use (probe refuses the others): the highest
@@ -53,6 +54,7 @@ for name, text in helps.items():
     offers = "--json" in text
     assert offers == (name not in ACTIONS), (name, offers)
     assert offers == (name in schemas), (name, sorted(schemas))
+assert schemas <= set(subcommands), (sorted(schemas - set(subcommands)), subcommands)
 
 check("tsc")
 ladder, _ = check("latency", "--sizes", "1,2", "--passes", "1", "--cpu", cpu)
@@ -61,6 +63,7 @@ cache, _ = check("cache")
 assert cache["records"], cache
 c2c, _ = check("c2c", "--warmup", "10", "--samples", "20")
 assert len(c2c["matrixNs"]) == c2c["cores"] == len(c2c["labels"]), c2c
+assert CORES is None or c2c["cores"] == CORES, (c2c["cores"], CORES)
 if len(usable) > 1:
     check("pair", str(usable[0]), str(usable[1]), "--round-trips", "10", "--samples", "10")
 else:

@@ -13,6 +13,7 @@ import tempfile
 import jsonschema
 
 import report_page
+from probe_runs import CORES, LAST_LEVEL_CACHE_BYTES, PROCESSORS, USABLE
 
 wine_run, probe, schema_path, screenshot = sys.argv[1:5]
 # Wine gives a program the affinity of its Linux process. On one processor the
@@ -45,21 +46,26 @@ with tempfile.TemporaryDirectory() as tmp:
     stderr = run.stderr.replace("\r\n", "\n")
     assert "\r" not in stderr, run.stderr[-2000:]
     chosen, *lines = stderr.splitlines()
-    assert re.match(r"^probe: on cpu \d+, the highest processor", chosen), chosen
+    assert chosen.startswith(f"probe: on cpu {USABLE[-1]}, the highest processor"), chosen
     for k, name in enumerate(stages, 1):
         pattern = rf"^stage {k} of {len(stages)}: {re.escape(name)}, \d+\.\d s elapsed, about \d+ s left$"
         assert sum(bool(re.match(pattern, line)) for line in lines) == 1, (pattern, run.stderr[-2000:])
 
     m = report["machine"]
     assert m["wine"] and m["wineVersion"], m
-    assert m["tscHz"] > 0 and m["performanceCounterHz"] > 0 and m["logicalProcessors"] >= 1, m
+    assert m["tscHz"] > 0 and m["performanceCounterHz"] > 0 and m["logicalProcessors"] == PROCESSORS, m
+    assert CORES is None or m["cores"] == CORES, (m["cores"], CORES)
     assert report["arguments"] == ["report", "--quick", "--out", out] and report["quick"] is True
 
     sections = {s["id"]: s for s in report["sections"]}
     ladder = [f["x"] for f in sections["latency"]["figures"]]
-    llc_mib = max(c["sizeBytes"] for c in m["caches"] if c["type"] != "instruction") / 2**20
     assert ladder == sorted(ladder) and ladder[0] == 1, ladder
-    assert any(x >= 4 * llc_mib for x in ladder) and ladder[-1] >= 8 * llc_mib, (ladder, llc_mib)
+    # Up to four times the last-level cache as the kernel lists it, and a DRAM point past eight times it.
+    if LAST_LEVEL_CACHE_BYTES is None:
+        print("ladder's top not checked: the kernel lists no caches here")
+    else:
+        llc_mib = LAST_LEVEL_CACHE_BYTES / 2**20
+        assert any(x >= 4 * llc_mib for x in ladder) and ladder[-1] >= 8 * llc_mib, (ladder, llc_mib)
     for f in sections["latency"]["figures"]:
         assert 2 <= len(f["repetitions"]) <= 6 and all(v > 0 for v in f["repetitions"]), f  # --quick: two to six
     c2c = sections["c2c"]["matrix"]

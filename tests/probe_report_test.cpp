@@ -185,6 +185,9 @@ class ReportRun : public ::testing::Test {
     Put<decltype(GameLikeBandwidth)>(exports, "GameLikeBandwidth", &FakeGameBandwidth);
     exports.Bind(cpuplace, ExportsOf(ReportStages()));
     r.machine = ReadMachine();
+    // The caches the stages plan their sizes from, fixed so that each size
+    // follows from known figures: L2 1 MiB, L3 32 MiB.
+    r.machine.caches = {{1, "data", 48 << 10, 64, 8}, {2, "unified", 1 << 20, 64, 8}, {3, "unified", 32 << 20, 64, 1}};
   }
 
   const report::Section* SectionOf(const std::string& id) const {
@@ -229,11 +232,13 @@ TEST_F(ReportRun, EveryStageInOrderWithTheExactFiguresOfItsExports) {
   ASSERT_NE(SectionOf("caches"), nullptr);
   EXPECT_EQ(SectionOf("caches")->figures[2].repetitions, std::vector<double>{33554432});
 
-  // The ladder: sizes from this machine's caches, passes from the budget,
-  // three repetitions each on the chosen processor with one seed.
+  // The ladder: powers of two up to four times L3, L2 and L3 themselves, and
+  // a DRAM point (eight times L3, at least 256 MiB); passes enough for the
+  // budget of loads (16,384 a MiB); three repetitions each on the chosen
+  // processor with one seed.
   const report::Section* ladder = SectionOf("latency");
   ASSERT_NE(ladder, nullptr);
-  const auto sizes = report::LadderSizes(Level2Bytes(r.machine), LastLevelBytes(r.machine));
+  const std::vector<std::uint64_t> sizes = {1, 2, 4, 8, 16, 32, 64, 128, 256};
   ASSERT_EQ(ladder->figures.size(), sizes.size());
   ASSERT_EQ(script.latencyCalls.size(), 3 * sizes.size());
   for (std::size_t k = 0; k < sizes.size(); ++k) {
@@ -245,7 +250,7 @@ TEST_F(ReportRun, EveryStageInOrderWithTheExactFiguresOfItsExports) {
     EXPECT_EQ(s.median, 10.0 * static_cast<double>(sizes[k]) + 1);
     EXPECT_EQ(s.max - s.min, 2);
     const auto& call = script.latencyCalls[3 * k];
-    EXPECT_EQ(std::get<1>(call), report::PassesForBudget(sizes[k], settings.ladderLoadBudget));
+    EXPECT_EQ(std::get<1>(call), std::max<std::uint64_t>(1, (4u << 20) / (sizes[k] << 14)));
     EXPECT_EQ(std::get<2>(call), 2);
     EXPECT_EQ(std::get<3>(call), 1);
   }
@@ -284,7 +289,7 @@ TEST_F(ReportRun, EveryStageInOrderWithTheExactFiguresOfItsExports) {
 
   const report::Section* sets = SectionOf("cpusets");
   ASSERT_NE(sets, nullptr);
-  EXPECT_EQ(sets->table.rows.size(), r.machine.logicalProcessors);
+  EXPECT_EQ(sets->table.rows.size(), GetActiveProcessorCount(ALL_PROCESSOR_GROUPS));
 
   // The real cpuplace.dll lists this very thread among probe's own.
   const report::Section* threads = SectionOf("threads");
@@ -313,8 +318,8 @@ TEST_F(ReportRun, BandwidthFiguresComeFromTheirOwnCallAndOutput) {
     EXPECT_EQ(bw->figures[k].id, expected[k].first);
     EXPECT_EQ(bw->figures[k].repetitions, std::vector<double>(3, expected[k].second)) << expected[k].first;
   }
-  // Two buffers of the DRAM size, passes enough for 4 GiB a phase.
-  const std::uint64_t mib = report::DramMiB(LastLevelBytes(r.machine));
+  // Two buffers of the DRAM size (four times L3, at least 128 MiB), passes enough for 4 GiB a phase.
+  const std::uint64_t mib = 128;
   ASSERT_EQ(script.bandwidthCalls.size(), 6u);
   EXPECT_EQ(script.bandwidthCalls[0], std::make_tuple(mib, static_cast<std::int32_t>((4096 + mib - 1) / mib), 3));
   const report::Section* thrash = SectionOf("bankthrash");
@@ -430,7 +435,7 @@ TEST_F(ReportRun, TheParallelismCurveHasAPointPerChainCount) {
               std::vector<double>(static_cast<std::size_t>(settings.repetitions), std::min(counts[k], 4.0)));
   }
   // Cold, over twice the last-level cache.
-  const std::uint64_t mib = 2 * ((LastLevelBytes(r.machine) + (1u << 20) - 1) >> 20);
+  const std::uint64_t mib = 64;
   ASSERT_FALSE(script.mlpCalls.empty());
   EXPECT_EQ(script.mlpCalls[0], std::make_tuple(mib, 1, false));
 }
@@ -454,10 +459,9 @@ TEST_F(ReportRun, WorkloadFiguresComeFromTheirOwnOutputs) {
                 std::vector<double>(static_cast<std::size_t>(settings.repetitions), row.values[k]));
     }
   }
-  // Every processor, up to 64, flushed before reading.
-  EXPECT_EQ(script.gameCpus,
-            std::make_tuple(0, static_cast<std::int32_t>(std::min<std::uint32_t>(r.machine.logicalProcessors, 64)) - 1,
-                            true));
+  // Every processor of the machine, up to 64, flushed before reading.
+  const auto processors = static_cast<std::int32_t>(GetActiveProcessorCount(ALL_PROCESSOR_GROUPS));
+  EXPECT_EQ(script.gameCpus, std::make_tuple(0, std::min(processors, 64) - 1, true));
 }
 
 // 10, 12, 11 at 1 MiB: the best majority (two of three) spans 1 / 10.5, over

@@ -271,6 +271,8 @@ TEST(ChildPlacement, ProcessAndThreadAffinityOfAnotherProcess) {
   ASSERT_EQ(GetProcessAffinityMask(child.processId(), &process, &reportedSystem), kOk);
   EXPECT_EQ(reportedSystem, system);
 
+  // Narrowed first: the child starts with every processor when this process has them all.
+  ASSERT_EQ(SetProcessAffinityMaskByMask(child.processId(), first), kOk);
   ASSERT_EQ(SetProcessAffinityMaskByMask(child.processId(), 0), kOk);  // all processors
   ASSERT_EQ(GetProcessAffinityMask(child.processId(), &process, &reportedSystem), kOk);
   EXPECT_EQ(process, system);

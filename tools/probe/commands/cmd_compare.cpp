@@ -73,7 +73,7 @@ void AddCompareCommand(CLI::App& app, const CommandContext& /*ctx*/) {
       "be read");
   cmd->add_option("old", o->older, "the earlier report.json")->required();
   cmd->add_option("new", o->newer, "the later report.json")->required();
-  cmd->add_option("--html", o->html, "also write the comparison as an HTML page");
+  AddOutputFileOption(cmd, "--html", o->html, "also write the comparison as an HTML page");
   AddJsonFlag(cmd, o->json);
   cmd->callback([o] { RunCompare(*o); });
 }

@@ -96,6 +96,21 @@ TEST(Headline, EachItemFromItsFigureWithTheFiguresVerdict) {
   }
 }
 
+TEST(Headline, AWorkingSetTheSizeOfALevelBelongsToThatLevelNotTheOneAbove) {
+  // Only the boundary point (1 MiB, the size of L2) and one point inside L3
+  // above its middle on a log scale: L3's item is the inside point.
+  Report r = Machine();
+  std::vector<Figure>& ladder = r.sections[0].figures;
+  std::erase_if(ladder, [](const Figure& f) { return f.x != 1 && f.x != 16; });
+  ASSERT_EQ(ladder.size(), 2u);
+  const auto items = Headline(r);
+  EXPECT_EQ(items[1].name, "L2 latency (1 MiB)");
+  EXPECT_EQ(items[1].figureId, "latency/1MiB");
+  EXPECT_EQ(items[2].name, "L3 latency (32 MiB)");
+  EXPECT_EQ(items[2].figureId, "latency/16MiB");
+  EXPECT_EQ(items[2].text, "16.1 ns at 16 MiB");
+}
+
 TEST(Headline, AFigureThePlatformLacksSaysSo) {
   Report r = Machine();
   Figure& stutter =
