@@ -32,7 +32,8 @@ def program_pid(marker, deadline):
             if not pid.isdigit():
                 continue
             try:
-                name = open(f"/proc/{pid}/comm").read().strip()
+                # comm is cut at 15 bytes, maybe inside a character of a name that is not ASCII.
+                name = open(f"/proc/{pid}/comm", "rb").read().decode(errors="replace").strip()
                 cmdline = open(f"/proc/{pid}/cmdline", "rb").read().decode(errors="replace")
             except OSError:
                 continue
