@@ -1,9 +1,10 @@
 // SHA-256 against published test vectors, fed in pieces that cross block and
-// padding boundaries.
+// padding boundaries, and a provider that does not open.
 #include "sha256.h"
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 
 namespace drvsetup {
@@ -31,6 +32,15 @@ TEST(Sha256, PublishedVectorsInAnyPieces) {
     SCOPED_TRACE(row.input.substr(0, 60));
     for (std::size_t piece : {std::size_t{1}, std::size_t{63}, std::size_t{64}, std::size_t{4096}})
       EXPECT_EQ(Digest(row.input, piece), row.digest) << "pieces of " << piece;
+  }
+}
+
+TEST(Sha256, ProviderThatDoesNotOpenIsAnError) {
+  try {
+    Sha256 hash(L"NO-SUCH-HASH");
+    FAIL() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("SHA-256 provider cannot be opened (NTSTATUS 0xC", 0), 0u) << e.what();
   }
 }
 

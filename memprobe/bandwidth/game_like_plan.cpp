@@ -1,6 +1,7 @@
 #include "bandwidth/game_like_plan.h"
 
 #include <limits>
+#include <random>
 
 #include "memory/chain.h"
 #include "abi/errors.h"
@@ -27,7 +28,7 @@ std::vector<std::uint32_t> ShuffledBlockOrder(std::uint64_t blocks, std::uint32_
     throw BadAllocation();
   }
   for (std::uint32_t b = 0; b < blocks; ++b) order[b] = b;
-  Mt19937 engine(seed);
+  std::mt19937 engine(seed);
   for (std::uint64_t t = 1; t < blocks; ++t) {
     const std::uint64_t k = DrawBelow(engine, t + 1);
     if (k != t) {

@@ -8,7 +8,7 @@
 
 namespace memprobe {
 
-std::uint64_t DrawBelow(Mt19937& engine, std::uint64_t m) {
+std::uint64_t DrawBelow(std::mt19937& engine, std::uint64_t m) {
   for (;;) {
     std::uint64_t r = engine();
     std::uint64_t mask = 0xFFFFFFFFu;
@@ -21,7 +21,7 @@ std::uint64_t DrawBelow(Mt19937& engine, std::uint64_t m) {
   }
 }
 
-void ShuffleNodeOrder(std::uint64_t* order, std::uint64_t count, Mt19937& engine) {
+void ShuffleNodeOrder(std::uint64_t* order, std::uint64_t count, std::mt19937& engine) {
   for (std::uint64_t i = 0; i < count; ++i) order[i] = i;
   for (std::uint64_t t = 1; t < count; ++t) {
     const std::uint64_t k = DrawBelow(engine, t + 1);
@@ -39,7 +39,7 @@ ChainNode* BuildPointerChain(ChainNode* nodes, std::uint64_t count, bool closed,
   std::unique_ptr<std::uint64_t[]> order(new (std::nothrow) std::uint64_t[count]);
   if (!order) throw BadAllocation();
 
-  Mt19937 engine(seed != 0 ? seed : static_cast<std::uint32_t>(std::random_device{}()));
+  std::mt19937 engine(seed != 0 ? seed : static_cast<std::uint32_t>(std::random_device{}()));
   ShuffleNodeOrder(order.get(), count, engine);
 
   for (std::uint64_t i = 0; i + 1 < count; ++i) nodes[order[i]].next = &nodes[order[i + 1]];

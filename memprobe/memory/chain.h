@@ -1,8 +1,7 @@
 #pragma once
 // 64-byte chain nodes and the random pointer chain through a node buffer.
 #include <cstdint>
-
-#include "memory/mt19937.h"
+#include <random>
 
 namespace memprobe {
 
@@ -16,11 +15,14 @@ static_assert(sizeof(ChainNode) == 64);
 inline constexpr std::uint64_t kMaxChainNodes = (std::uint64_t{1} << 61) - 1;
 
 // A value drawn uniformly from 0 .. m - 1 (m >= 1) by the library's rejection
-// rule: 32-bit engine values are appended while the mask is below m - 1.
-std::uint64_t DrawBelow(Mt19937& engine, std::uint64_t m);
+// rule: 32-bit engine values are appended while the mask is below m - 1. The
+// engine's output is fixed by the C++ standard, but the standard libraries'
+// distributions differ, so this rule, not std::uniform_int_distribution, keeps
+// a seed's chain the same whichever library builds us.
+std::uint64_t DrawBelow(std::mt19937& engine, std::uint64_t m);
 
 // Fills order with 0 .. count - 1 and shuffles it front to back (Fisher-Yates).
-void ShuffleNodeOrder(std::uint64_t* order, std::uint64_t count, Mt19937& engine);
+void ShuffleNodeOrder(std::uint64_t* order, std::uint64_t count, std::mt19937& engine);
 
 // Links all `count` nodes of the buffer in an order shuffled by an engine
 // seeded with `seed` (0: a seed from the platform's random device) and returns

@@ -22,11 +22,12 @@ std::vector<std::uint64_t> VisitOrder(const ChainNode* nodes, const ChainNode* s
   return order;
 }
 
+// The C++ standard fixes this value of the engine the chains are shuffled with.
 TEST(Mt19937, TenThousandthValueOfDefaultSeed) {
-  Mt19937 engine(5489u);
-  std::uint32_t value = 0;
-  for (int i = 0; i < 10000; ++i) value = engine();
-  EXPECT_EQ(value, 4123659995u);
+  std::mt19937 engine;
+  engine.discard(9999);
+  EXPECT_EQ(engine(), 4123659995u);
+  EXPECT_EQ(std::mt19937::default_seed, 5489u);
 }
 
 struct ChainCase {
@@ -123,7 +124,7 @@ TEST(BuildPointerChain, CountBeyondAnIndexArrayIsTooLong) {
 }
 
 TEST(DrawBelow, StaysInRangeForWideBounds) {
-  Mt19937 engine(3u);
+  std::mt19937 engine(3u);
   for (std::uint64_t m : {std::uint64_t{1}, std::uint64_t{2}, std::uint64_t{0xFFFFFFFF}, std::uint64_t{0x100000000},
                           std::uint64_t{0x100000001}, kMaxChainNodes + 1}) {
     for (int i = 0; i < 200; ++i) ASSERT_LT(DrawBelow(engine, m), m);

@@ -124,7 +124,7 @@ TEST(GameLike, BlockOrdersAreTheChainShuffleWithPerWorkerSeeds) {
   for (const std::uint32_t worker : {0u, 1u, 5u}) {
     const std::vector<std::uint32_t> order = ShuffledBlockOrder(1365, BlockOrderSeed(worker));
     std::vector<std::uint64_t> nodeOrder(1365);
-    Mt19937 engine(BlockOrderSeed(worker));
+    std::mt19937 engine(BlockOrderSeed(worker));
     ShuffleNodeOrder(nodeOrder.data(), nodeOrder.size(), engine);
     EXPECT_TRUE(std::equal(order.begin(), order.end(), nodeOrder.begin())) << "worker " << worker;
   }

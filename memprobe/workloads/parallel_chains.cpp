@@ -24,7 +24,7 @@ void BuildParallelChains(ChainNode* nodes, std::uint64_t count, std::int32_t req
   if (count > kMaxChainNodes) throw VectorTooLong();
   std::unique_ptr<std::uint64_t[]> order(new (std::nothrow) std::uint64_t[count]);
   if (!order) throw BadAllocation();
-  Mt19937 engine(seed != 0 ? seed : static_cast<std::uint32_t>(std::random_device{}()));
+  std::mt19937 engine(seed != 0 ? seed : static_cast<std::uint32_t>(std::random_device{}()));
   ShuffleNodeOrder(order.get(), count, engine);
 
   const std::uint64_t base = count / static_cast<std::uint64_t>(n);

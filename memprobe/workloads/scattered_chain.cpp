@@ -20,7 +20,7 @@ ChainNode* BuildScatteredChain(ChainNode* nodes, std::uint64_t count, std::uint6
   std::unique_ptr<std::uint64_t[]> order(new (std::nothrow) std::uint64_t[count]);
   if (!order) throw BadAllocation();
 
-  Mt19937 engine(seed != 0 ? seed : static_cast<std::uint32_t>(std::random_device{}()));
+  std::mt19937 engine(seed != 0 ? seed : static_cast<std::uint32_t>(std::random_device{}()));
   ShuffleNodeOrder(order.get(), count, engine);
 
   const std::uint64_t perBlock = std::max<std::uint64_t>(windowBytes / sizeof(ChainNode), 1);

@@ -1,5 +1,10 @@
 // probe: runs the project's DLLs the way the host application does and prints
 // what they measure or report.
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <exception>
@@ -64,9 +69,45 @@ std::string Prefix(const CLI::App& app) {
   return prefix;
 }
 
+// probe writes UTF-8. A console shows it as such only when three things
+// hold while probe runs: the console decodes UTF-8 (its output code page,
+// given back when main returns), the C runtime passes the bytes on unchanged
+// (binary mode: Wine's runtime re-encodes text-mode output from its "C" locale;
+// a console takes a bare line feed as a new line), and each character's bytes
+// arrive in one write (full buffering: printf writes an unbuffered stream
+// byte by byte, and the console decodes each write alone). Streams are
+// flushed where probe flushes them for pipes already, and here before the
+// code page goes back. A run ended by Ctrl-C leaves the console at UTF-8.
+// Streams that are no console are left as they are.
+class ConsoleUtf8 {
+ public:
+  ConsoleUtf8() : previous_(GetConsoleOutputCP()) {
+    if (previous_ == 0) return;  // no console
+    SetConsoleOutputCP(CP_UTF8);
+    for (FILE* stream : {stdout, stderr}) {
+      DWORD mode = 0;
+      if (!GetConsoleMode(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))), &mode)) continue;
+      _setmode(_fileno(stream), _O_BINARY);
+      std::setvbuf(stream, nullptr, _IOFBF, 1 << 16);
+    }
+  }
+  ~ConsoleUtf8() {
+    if (previous_ == 0) return;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    SetConsoleOutputCP(previous_);
+  }
+  ConsoleUtf8(const ConsoleUtf8&) = delete;
+  ConsoleUtf8& operator=(const ConsoleUtf8&) = delete;
+
+ private:
+  UINT previous_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  const ConsoleUtf8 console;
   // Named here, or the help would show the program's Windows path.
   CLI::App app{"probe: drive memprobe.dll and cpuplace.dll from the command line", "probe"};
   app.require_subcommand(1);

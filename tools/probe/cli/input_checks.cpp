@@ -1,6 +1,7 @@
 #include "input_checks.h"
 
 #include "scoped_handle.h"
+#include "utf8.h"
 
 #include <windows.h>
 
@@ -51,11 +52,12 @@ std::filesystem::path FolderOf(const std::string& file) {
 }  // namespace
 
 std::string SystemErrorText(unsigned long code) {
-  char* buffer = nullptr;
+  wchar_t* buffer = nullptr;
   const DWORD n =
-      FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                     nullptr, code, 0, reinterpret_cast<char*>(&buffer), 0, nullptr);
-  std::string text = n > 0 && buffer != nullptr ? std::string(buffer, n) : "error " + std::to_string(code);
+      FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                     nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  std::string text =
+      n > 0 && buffer != nullptr ? win::Utf8(std::wstring_view(buffer, n)) : "error " + std::to_string(code);
   if (buffer != nullptr) LocalFree(buffer);
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '.' || text.back() == ' ')) {
     text.pop_back();

@@ -16,6 +16,7 @@
 #include "cpuplace.h"
 #include "cpuplace_text.h"
 #include "measure_options.h"
+#include "utf8.h"
 
 namespace probe {
 
@@ -80,7 +81,7 @@ void AddInventoryCommands(CLI::App& app, const CommandContext& ctx) {
           const ThreadInfo& t = r->Threads[i];
           rows.push_back({t.ThreadId, t.Flags, t.UserTime, t.KernelTime, t.CpuTimeDelta, t.CpuUsagePercent,
                           t.AffinityGroup, t.GroupAffinityMask, t.SelectedCpuSetMask, t.IdealProcessorGroup,
-                          t.IdealProcessorNumber, Utf8(t.Description)});
+                          t.IdealProcessorNumber, win::Utf8(t.Description)});
         }
         std::stable_sort(rows.begin(), rows.end(), [](const cpuplace::ThreadRow& a, const cpuplace::ThreadRow& b) {
           return a.cpuTimeDelta > b.cpuTimeDelta;
@@ -155,7 +156,7 @@ void AddInventoryCommands(CLI::App& app, const CommandContext& ctx) {
         }
         std::map<std::uint32_t, std::string> names;
         for (std::uint32_t j = 0; j < r->KnownProcessCount; ++j) {
-          names[r->KnownProcessIds[j]] = Utf8(r->KnownProcessNames[j]);
+          names[r->KnownProcessIds[j]] = win::Utf8(r->KnownProcessNames[j]);
         }
         std::vector<cpuplace::UsageRow> rows;
         for (std::uint32_t k = 0; k < r->ProcessCount; ++k) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "host_guard.h"
+#include "utf8.h"
 
 namespace probe {
 
@@ -14,7 +15,8 @@ class Library {
  public:
   explicit Library(const wchar_t* fileName) : module_(LoadLibraryW(fileName)) {
     if (module_ == nullptr) {
-      throw std::runtime_error("cannot load " + Narrow(fileName) + " (error " + std::to_string(GetLastError()) + ")");
+      throw std::runtime_error("cannot load " + win::Utf8(fileName) + " (error " + std::to_string(GetLastError()) +
+                               ")");
     }
   }
   ~Library() { FreeLibrary(module_); }
@@ -41,12 +43,6 @@ class Library {
   void* Find(const char* name) const { return reinterpret_cast<void*>(GetProcAddress(module_, name)); }
 
  private:
-  static std::string Narrow(const wchar_t* text) {
-    std::string out;
-    for (; *text != L'\0'; ++text) out.push_back(static_cast<char>(*text));
-    return out;
-  }
-
   HMODULE module_;
 };
 

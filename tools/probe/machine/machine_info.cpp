@@ -9,6 +9,7 @@
 #include "machine_info.h"
 #include "system_records.h"
 #include "topology/processor_records.h"
+#include "utf8.h"
 #include "win_declarations.h"
 
 namespace probe {
@@ -16,11 +17,11 @@ namespace probe {
 namespace {
 
 // A REG_SZ or REG_DWORD value under HKEY_LOCAL_MACHINE as text; empty when missing.
-std::string MachineValue(const char* key, const char* name) {
-  char text[256] = {};
-  DWORD size = sizeof text - 1;
+std::string MachineValue(const wchar_t* key, const wchar_t* name) {
+  wchar_t text[256] = {};
+  DWORD size = sizeof text - sizeof text[0];
   DWORD type = 0;
-  if (RegGetValueA(HKEY_LOCAL_MACHINE, key, name, RRF_RT_REG_SZ | RRF_RT_REG_DWORD, &type, text, &size) !=
+  if (RegGetValueW(HKEY_LOCAL_MACHINE, key, name, RRF_RT_REG_SZ | RRF_RT_REG_DWORD, &type, text, &size) !=
       ERROR_SUCCESS) {
     return "";
   }
@@ -29,7 +30,7 @@ std::string MachineValue(const char* key, const char* name) {
     std::memcpy(&value, text, sizeof value);
     return std::to_string(value);
   }
-  return text;
+  return win::Utf8(text);
 }
 
 const char* CacheTypeText(std::uint32_t type) {
@@ -53,7 +54,8 @@ std::string Trimmed(std::string text) {
 
 report::Machine ReadMachine() {
   report::Machine m;
-  m.processorName = Trimmed(MachineValue("HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0", "ProcessorNameString"));
+  m.processorName =
+      Trimmed(MachineValue(L"HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0", L"ProcessorNameString"));
   m.logicalProcessors = GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
   m.groups = GetActiveProcessorGroupCount();
   const std::vector<std::byte> cores = QuerySystemProcessorRecords(memprobe::kRelationProcessorCore);
@@ -77,13 +79,13 @@ report::Machine ReadMachine() {
   QueryPerformanceFrequency(&frequency);
   m.performanceCounterHz = static_cast<double>(frequency.QuadPart);
 
-  const char* version = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
-  const std::string major = MachineValue(version, "CurrentMajorVersionNumber");
-  const std::string minor = MachineValue(version, "CurrentMinorVersionNumber");
-  const std::string build = MachineValue(version, "CurrentBuildNumber");
+  const wchar_t* version = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
+  const std::string major = MachineValue(version, L"CurrentMajorVersionNumber");
+  const std::string minor = MachineValue(version, L"CurrentMinorVersionNumber");
+  const std::string build = MachineValue(version, L"CurrentBuildNumber");
   m.osVersion =
-      major.empty() ? MachineValue(version, "CurrentVersion") + "." + build : major + "." + minor + "." + build;
-  const std::string product = MachineValue(version, "ProductName");
+      major.empty() ? MachineValue(version, L"CurrentVersion") + "." + build : major + "." + minor + "." + build;
+  const std::string product = MachineValue(version, L"ProductName");
   if (!product.empty()) m.osVersion += " (" + product + ")";
 
   const auto wine = reinterpret_cast<WineGetVersionFunction>(

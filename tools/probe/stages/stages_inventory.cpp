@@ -10,16 +10,11 @@
 
 #include "cpuplace.h"
 #include "report_run.h"
+#include "utf8.h"
 
 namespace probe {
 
 namespace {
-
-std::string Narrow(const wchar_t* text) {
-  std::string out;
-  for (; text != nullptr && *text != L'\0'; ++text) out.push_back(*text < 128 ? static_cast<char>(*text) : '?');
-  return out;
-}
 
 std::string Hex(std::uint64_t value) {
   char text[24];
@@ -66,7 +61,7 @@ Stage ThreadStage() {
           s.table.rows.push_back({std::to_string(t.ThreadId), std::to_string(t.AffinityGroup), Hex(t.GroupAffinityMask),
                                   std::to_string(t.IdealProcessorGroup) + ":" + std::to_string(t.IdealProcessorNumber),
                                   Milliseconds(t.UserTime), Milliseconds(t.KernelTime),
-                                  (t.Flags & CPUPLACE_THREAD_MAIN) != 0 ? "yes" : "no", Narrow(t.Description)});
+                                  (t.Flags & CPUPLACE_THREAD_MAIN) != 0 ? "yes" : "no", win::Utf8(t.Description)});
         }
         release(list);
         ctx.report.sections.push_back(s);
@@ -112,7 +107,7 @@ Stage UsageStage() {
             for (std::uint32_t k = 0; k < usage->ProcessCount; ++k) {
               std::string name;
               for (std::uint32_t j = 0; j < usage->KnownProcessCount; ++j) {
-                if (usage->KnownProcessIds[j] == usage->ProcessIds[k]) name = Narrow(usage->KnownProcessNames[j]);
+                if (usage->KnownProcessIds[j] == usage->ProcessIds[k]) name = win::Utf8(usage->KnownProcessNames[j]);
               }
               char percent[32];
               std::snprintf(percent, sizeof percent, "%.1f", usage->UsagePercents[k]);
