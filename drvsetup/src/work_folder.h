@@ -15,6 +15,17 @@
 namespace drvsetup {
 
 inline constexpr wchar_t kWorkFolderName[] = L"Ruvex.ZKT";
+inline constexpr std::size_t kTempPathCapacity = 1024;
+
+// Returns the user's temporary folder as the system reports it, ending in a
+// backslash; raises std::runtime_error "Temporary folder path too long" when
+// the system's path does not fit kTempPathCapacity (or the system refuses it as
+// too long), and "Temporary folder not found" when it reports none, so the
+// path is never relative. The work folder's path starts here and nowhere else.
+std::wstring TemporaryFolderPath();
+
+// Returns TemporaryFolderPath() followed by "Ruvex.ZKT\".
+std::wstring GetWorkFolderPath();
 
 // One file the program carries (written from its resources or unpacked from
 // its archive) and the SHA-256 of its bytes, recorded when the program was built.
@@ -56,10 +67,12 @@ bool SystemKeepsFileOwners();
 // written, checked and started through the handles it holds.
 class WorkFolder {
  public:
-  // Removes what an earlier run left at the work folder's place
-  // (RemoveWorkFolder), then creates the folder anew under the temporary folder
-  // (CreateWorkFolderIn). `carried` lists the files that may be written,
-  // unpacked and run, with their digests.
+  // Holds the temporary folder (HeldPath), removes what an earlier run left at
+  // the work folder's place in it (RemoveEntryOf), then creates the folder anew
+  // there (CreateWorkFolderIn). `carried` lists the files that may be written,
+  // unpacked and run, with their digests. Raises the errors of those steps;
+  // a temporary folder that cannot be held is "Work folder cannot be created
+  // (REASON)" when it is missing, the removal's error otherwise.
   static WorkFolder Create(std::span<const CarriedFile> carried);
 
   WorkFolder(WorkFolder&&) = default;
@@ -75,11 +88,11 @@ class WorkFolder {
 
   // Opens `name` for reading without write or delete sharing and keeps it open
   // while this object lives; checks that it is this folder's own entry and
-  // that its bytes, read on that handle, have the recorded digest. Returns
-  // false when the file is missing; raises std::runtime_error "NAME in the work
-  // folder is not the file this program carries" (a name not carried, other
-  // bytes, or a link) or "NAME in the work folder cannot be opened (REASON)".
-  bool Hold(const std::wstring& name);
+  // that its bytes, read on that handle, have the recorded digest. Raises
+  // std::runtime_error: `missing` when there is no such file, "NAME in the
+  // work folder is not the file this program carries" (a name not carried,
+  // other bytes, or a link) or "NAME in the work folder cannot be opened (REASON)".
+  void Hold(const std::wstring& name, const std::string& missing);
 
   // Holds every carried file (Hold); raises "File extraction failed" when one
   // is missing.

@@ -146,7 +146,7 @@ TEST(HeldPath, NoFolderOnThePathCanBeRenamedWhileHeld) {
   CreateDirectoryW(b.c_str(), nullptr);
   {
     HeldPath held;
-    ASSERT_EQ(held.Open(b + L"\\"), 0u);
+    ASSERT_EQ(held.Open(b + L"\\").error, 0u);
     EXPECT_EQ(held.Path(), FinalPathOf(OpenFolder(b).get()));
     for (const std::wstring& folder : {b, a, Bare(scratch.Path())}) {
       SCOPED_TRACE(std::string(folder.begin(), folder.end()));
@@ -155,7 +155,7 @@ TEST(HeldPath, NoFolderOnThePathCanBeRenamedWhileHeld) {
   }
   EXPECT_TRUE(MoveFileW(a.c_str(), (a + L"-moved").c_str()));
   HeldPath missing;
-  EXPECT_EQ(missing.Open(a + L"\\b"), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+  EXPECT_EQ(missing.Open(a + L"\\b").error, static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
 }
 
 TEST(CheckWorkFolder, RefusesWhatIsNotThePlainFolderAtItsPlace) {
@@ -252,7 +252,7 @@ TEST_F(HeldWorkFolder, RefusesFilesThatAreNotTheCarriedBytes) {
             "stranger.exe in the work folder is not the file this program carries");
   EXPECT_EQ(ErrorOf([&] { work.Run(L"missing.exe", L"", output); }), "Create process failed");
   WriteBytes(work.Path() + L"data.bin", "carried data");
-  EXPECT_TRUE(work.Hold(L"data.bin"));
+  EXPECT_NO_THROW(work.Hold(L"data.bin", "missing"));
   EXPECT_FALSE(DeleteFileW((work.Path() + L"data.bin").c_str()));
 }
 
