@@ -9,8 +9,6 @@
 namespace drvsetup {
 namespace {
 
-constexpr ACCESS_MASK kRemoveAccess =
-    DELETE | FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE;
 constexpr ACCESS_MASK kHoldAccess = FILE_LIST_DIRECTORY | FILE_TRAVERSE;
 
 bool SameText(const std::wstring& a, const std::wstring& b) {
@@ -42,61 +40,6 @@ Opened OpenRelative(HANDLE parent, const std::wstring& name, ACCESS_MASK access,
   return opened;
 }
 
-// The names in the folder `folder`, read through its handle ("." and ".." left out).
-std::vector<std::wstring> ListNames(HANDLE folder, const std::wstring& path) {
-  std::vector<std::wstring> names;
-  alignas(LARGE_INTEGER) BYTE buffer[16384];
-  FILE_INFO_BY_HANDLE_CLASS info_class = FileIdBothDirectoryRestartInfo;
-  while (GetFileInformationByHandleEx(folder, info_class, buffer, sizeof buffer)) {
-    info_class = FileIdBothDirectoryInfo;
-    for (BYTE* at = buffer;;) {
-      const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(at);
-      std::wstring name(entry->FileName, entry->FileNameLength / sizeof(wchar_t));
-      if (name != L"." && name != L"..") names.push_back(std::move(name));
-      if (entry->NextEntryOffset == 0) break;
-      at += entry->NextEntryOffset;
-    }
-  }
-  DWORD error = GetLastError();
-  if (error != ERROR_NO_MORE_FILES) ThrowRemoveError({.error = error, .entry = path});
-  return names;
-}
-
-bool SetDeleteDisposition(HANDLE entry) {
-  // Windows 10 1809 and later delete a read-only file at once with this class;
-  // elsewhere the plain class is what there is.
-  FILE_DISPOSITION_INFO_EX ex{win::kDispositionDelete | win::kDispositionIgnoreReadOnly};
-  if (SetFileInformationByHandle(entry, win::kFileDispositionInfoEx, &ex, sizeof ex)) return true;
-  FILE_DISPOSITION_INFO plain{TRUE};
-  return SetFileInformationByHandle(entry, FileDispositionInfo, &plain, sizeof plain) != FALSE;
-}
-
-// Marks the opened entry for deletion (done when its handle closes); 0 or the system error.
-DWORD DeleteByHandle(HANDLE entry) {
-  if (SetDeleteDisposition(entry)) return 0;
-  DWORD error = GetLastError();
-  FILE_BASIC_INFO basic{};
-  if (error != ERROR_ACCESS_DENIED || !GetFileInformationByHandleEx(entry, FileBasicInfo, &basic, sizeof basic) ||
-      !(basic.FileAttributes & FILE_ATTRIBUTE_READONLY))
-    return error;
-  FILE_STANDARD_INFO standard{};
-  bool other_names =
-      GetFileInformationByHandleEx(entry, FileStandardInfo, &standard, sizeof standard) && standard.NumberOfLinks > 1;
-  FILE_BASIC_INFO writable{};
-  writable.FileAttributes = basic.FileAttributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
-  if (writable.FileAttributes == 0) writable.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-  if (!SetFileInformationByHandle(entry, FileBasicInfo, &writable, sizeof writable)) return error;
-  bool deleted = SetDeleteDisposition(entry);
-  DWORD second = GetLastError();
-  // The attribute belongs to the file, not to this name: a name elsewhere keeps it.
-  if (other_names || !deleted) {
-    FILE_BASIC_INFO original{};
-    original.FileAttributes = basic.FileAttributes;
-    SetFileInformationByHandle(entry, FileBasicInfo, &original, sizeof original);
-  }
-  return deleted ? 0 : second;
-}
-
 // The handle's path inside its volume ("\\Users\\..."), or empty. Unlike the
 // final path, Wine gives it for paths beyond MAX_PATH too.
 std::wstring VolumePathOf(HANDLE handle) {
@@ -104,13 +47,6 @@ std::wstring VolumePathOf(HANDLE handle) {
   auto* info = reinterpret_cast<FILE_NAME_INFO*>(buffer.data());
   if (!GetFileInformationByHandleEx(handle, FileNameInfo, info, static_cast<DWORD>(buffer.size()))) return {};
   return std::wstring(info->FileName, info->FileNameLength / sizeof(wchar_t));
-}
-
-bool IsLink(HANDLE entry, DWORD* attributes = nullptr) {
-  FILE_ATTRIBUTE_TAG_INFO tag{};
-  bool known = GetFileInformationByHandleEx(entry, FileAttributeTagInfo, &tag, sizeof tag);
-  if (attributes != nullptr) *attributes = known ? tag.FileAttributes : INVALID_FILE_ATTRIBUTES;
-  return !known || (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
 // A folder given by path (the first of a held chain), shared with everyone.
@@ -125,6 +61,13 @@ win::ScopedHandle OpenFolderByPath(const std::wstring& path) {
 NativeCalls& CurrentNativeCalls() {
   static NativeCalls calls;
   return calls;
+}
+
+bool IsLink(HANDLE entry, DWORD* attributes) {
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  bool known = GetFileInformationByHandleEx(entry, FileAttributeTagInfo, &tag, sizeof tag);
+  if (attributes != nullptr) *attributes = known ? tag.FileAttributes : INVALID_FILE_ATTRIBUTES;
+  return !known || (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
 DWORD ErrorOfStatus(NTSTATUS status) { return status == 0 ? 0 : RtlNtStatusToDosError(status); }
@@ -224,27 +167,6 @@ Status HeldPath::Open(const std::wstring& folder) {
     at = end + 1;
   }
   return {};
-}
-
-void RemoveEntryOf(HANDLE parent, const std::wstring& parent_path, const std::wstring& name) {
-  std::wstring path = parent_path + L"\\" + name;
-  Opened entry = OpenEntryIn(parent, name, kRemoveAccess, FILE_SHARE_READ | FILE_SHARE_WRITE);
-  if (!entry.status.Ok()) {
-    if (entry.status.Missing()) return;
-    ThrowRemoveError({.error = entry.status.error, .entry = path});
-  }
-  // Where the system opens a link's target instead of the link (Wine does),
-  // the handle names a place outside this folder: nothing there is touched.
-  if (!IsEntryOf(entry.handle.get(), parent, name)) ThrowRemoveError({.error = ERROR_CANT_ACCESS_FILE, .entry = path});
-  DWORD attributes = 0;
-  bool link = IsLink(entry.handle.get(), &attributes);
-  if (attributes == INVALID_FILE_ATTRIBUTES) ThrowRemoveError({.error = GetLastError(), .entry = path});
-  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && !link) {
-    // Held without delete sharing, this folder stays the one being emptied.
-    for (const std::wstring& child : ListNames(entry.handle.get(), path))
-      RemoveEntryOf(entry.handle.get(), path, child);
-  }
-  if (DWORD error = DeleteByHandle(entry.handle.get())) ThrowRemoveError({.error = error, .entry = path});
 }
 
 }  // namespace drvsetup

@@ -1,8 +1,8 @@
 #pragma once
 // Files and folders reached through the handle of the folder that holds them:
 // opened relative to it without following links, named by the final path the
-// system gives for the handle, and removed by handle. Every operation here
-// reports how it ended as a Status; the texts are made by the callers.
+// system gives for the handle. Every operation here reports how it ended as a
+// Status; the texts are made by the callers.
 #include <windows.h>
 
 #include <string>
@@ -82,6 +82,10 @@ std::wstring FinalPathOf(HANDLE handle);
 // target (Wine does) names the target's place, on the same volume or another.
 bool IsEntryOf(HANDLE child, HANDLE parent, const std::wstring& name);
 
+// True when `entry` is a link (a reparse point) or its attributes cannot be
+// read; `attributes`, when given, receives them (INVALID_FILE_ATTRIBUTES when unknown).
+bool IsLink(HANDLE entry, DWORD* attributes = nullptr);
+
 // A folder's path split where it is built: the folder that holds it and its
 // own name. Final backslashes are ignored; a drive's root keeps its backslash.
 struct PathParts {
@@ -112,16 +116,6 @@ class HeldPath {
   std::vector<win::ScopedHandle> chain_;
   std::wstring path_;
 };
-
-// Removes the entry `name` of the folder `parent` (`parent_path` names it in errors)
-// and, for a folder, everything in it, depth first. Every entry is opened
-// without following links and removed by its handle; a link is removed as
-// itself and never entered; an entry that opens as something other than itself
-// is left alone and reported. A read-only file is made writable on its own
-// handle, and its attribute is put back when other names of the same file
-// remain. A missing entry is no failure. Raises
-// std::filesystem::filesystem_error ("cannot remove") naming the entry.
-void RemoveEntryOf(HANDLE parent, const std::wstring& parent_path, const std::wstring& name);
 
 // Raises the "cannot remove" file-system error for the entry `status` names, with its error.
 [[noreturn]] void ThrowRemoveError(const Status& status);

@@ -4,6 +4,7 @@
 // by WithReason; one about an entry starts with the entry's name.
 #include <windows.h>
 
+#include <cstddef>
 #include <string>
 
 #include "text.h"
@@ -34,5 +35,15 @@ inline std::string WithReason(const std::string& text, DWORD error) {
 
 // "NAME TEXT" for the entry `name` of the work folder.
 inline std::string AboutEntry(const std::wstring& name, const char* text) { return Utf8(name) + text; }
+
+// A tree the removal refuses before it deletes anything: "PATH is more than
+// LIMIT folders deep: nothing was removed", "PATH holds more than LIMIT
+// entries: nothing was removed".
+inline std::string TreeTooDeep(const std::wstring& path, std::size_t limit) {
+  return Utf8(path) + " is more than " + std::to_string(limit) + " folders deep: nothing was removed";
+}
+inline std::string TreeTooLarge(const std::wstring& path, std::size_t limit) {
+  return Utf8(path) + " holds more than " + std::to_string(limit) + " entries: nothing was removed";
+}
 
 }  // namespace drvsetup::messages

@@ -8,6 +8,7 @@
 #include "framework/framework.h"
 #include "messages.h"
 #include "process_runner.h"
+#include "removal.h"
 
 namespace drvsetup {
 

@@ -10,6 +10,7 @@
 #include "messages.h"
 #include "payload.h"
 #include "process_runner.h"
+#include "removal.h"
 #include "sha256.h"
 #include "win_declarations.h"
 

@@ -11,6 +11,7 @@
 
 #include "folder_handles.h"
 #include "payload.h"
+#include "removal.h"
 #include "sha256.h"
 #include "test_support.h"
 
