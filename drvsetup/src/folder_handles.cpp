@@ -70,6 +70,15 @@ bool IsLink(HANDLE entry, DWORD* attributes) {
   return !known || (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
+FileFacts FactsOf(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(handle, &info)) return {};
+  return {.identity = {.volume = info.dwVolumeSerialNumber,
+                       .index_high = info.nFileIndexHigh,
+                       .index_low = info.nFileIndexLow},
+          .names = info.nNumberOfLinks};
+}
+
 DWORD ErrorOfStatus(NTSTATUS status) { return status == 0 ? 0 : RtlNtStatusToDosError(status); }
 
 Opened OpenFolderIn(HANDLE parent, const std::wstring& name, ACCESS_MASK access, ULONG share) {

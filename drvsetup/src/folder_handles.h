@@ -82,6 +82,22 @@ std::wstring FinalPathOf(HANDLE handle);
 // target (Wine does) names the target's place, on the same volume or another.
 bool IsEntryOf(HANDLE child, HANDLE parent, const std::wstring& name);
 
+// Which file a handle is open on: its volume and its file index there.
+struct FileIdentity {
+  DWORD volume = 0;
+  DWORD index_high = 0;
+  DWORD index_low = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// The identity of the file `handle` is open on, and how many names (hard
+// links) it has; `names` is 0 when the system cannot tell.
+struct FileFacts {
+  FileIdentity identity;
+  DWORD names = 0;
+};
+FileFacts FactsOf(HANDLE handle);
+
 // True when `entry` is a link (a reparse point) or its attributes cannot be
 // read; `attributes`, when given, receives them (INVALID_FILE_ATTRIBUTES when unknown).
 bool IsLink(HANDLE entry, DWORD* attributes = nullptr);

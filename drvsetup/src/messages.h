@@ -18,6 +18,7 @@ inline constexpr char kFolderNotCreated[] = "Work folder cannot be created";
 inline constexpr char kFolderNotPlain[] = "Work folder is not a plain folder";
 inline constexpr char kFolderMoved[] = "Work folder is not where it was created";
 inline constexpr char kFolderNotTrusted[] = "Work folder is not owned by Administrators or SYSTEM";
+inline constexpr char kFolderNotRemoved[] = "Work folder could not be removed";
 inline constexpr char kModuleNotFound[] = "Module handle not found";
 inline constexpr char kResourceNotFound[] = "Resource not found";
 inline constexpr char kResourceNotLoaded[] = "Resource loading failed";
@@ -27,6 +28,7 @@ inline constexpr char kCreateProcessFailed[] = "Create process failed";
 // After the entry's name:
 inline constexpr char kNotCarried[] = " in the work folder is not the file this program carries";
 inline constexpr char kNotOpened[] = " in the work folder cannot be opened";
+inline constexpr char kMoreNames[] = " in the work folder has more than one name";
 
 // "TEXT (REASON)", REASON being the system's description of `error`.
 inline std::string WithReason(const std::string& text, DWORD error) {

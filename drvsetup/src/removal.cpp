@@ -11,8 +11,6 @@
 namespace drvsetup {
 namespace {
 
-constexpr ACCESS_MASK kRemoveAccess =
-    DELETE | FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE;
 // Without delete sharing nobody can rename or remove an entry while it is held.
 constexpr ULONG kRemoveShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
 
@@ -94,17 +92,21 @@ class Tree {
     Opened top = OpenEntryIn(parent_, name_, kRemoveAccess, kRemoveShare);
     if (top.status.Missing()) return;
     if (!top.status.Ok()) ThrowRemoveError({.error = top.status.error, .entry = TopPath()});
+    RemoveOpened(std::move(top.handle));
+  }
+
+  void RemoveOpened(win::ScopedHandle top) {
     // Where the system opens a link's target instead of the link (Wine does),
     // the handle names a place outside this folder: nothing there is touched.
-    if (!IsEntryOf(top.handle.get(), parent_, name_)) ThrowRemoveError({ERROR_CANT_ACCESS_FILE, TopPath()});
+    if (!IsEntryOf(top.get(), parent_, name_)) ThrowRemoveError({ERROR_CANT_ACCESS_FILE, TopPath()});
     DWORD attributes = 0;
-    IsLink(top.handle.get(), &attributes);
+    IsLink(top.get(), &attributes);
     if (attributes == INVALID_FILE_ATTRIBUTES) ThrowRemoveError({GetLastError(), TopPath()});
     if (!IsPlainFolder(attributes)) {
-      if (DWORD error = DeleteByHandle(top.handle.get())) ThrowRemoveError({error, TopPath()});
+      if (DWORD error = DeleteByHandle(top.get())) ThrowRemoveError({error, TopPath()});
       return;
     }
-    folders_.push_back({.handle = std::move(top.handle), .name = name_, .parent = 0, .depth = 1, .leaves = {}});
+    folders_.push_back({.handle = std::move(top), .name = name_, .parent = 0, .depth = 1, .leaves = {}});
     Survey();
     Delete();
   }
@@ -175,6 +177,11 @@ class Tree {
 
 void RemoveEntryOf(HANDLE parent, const std::wstring& parent_path, const std::wstring& name) {
   Tree(parent, parent_path, name).Remove();
+}
+
+void RemoveOpenedEntry(HANDLE parent, const std::wstring& parent_path, const std::wstring& name,
+                       win::ScopedHandle top) {
+  Tree(parent, parent_path, name).RemoveOpened(std::move(top));
 }
 
 }  // namespace drvsetup

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <string>
 
+#include "scoped_handle.h"
+
 namespace drvsetup {
 
 // How far a removal goes. A tree deeper or larger than this is no folder this
@@ -13,6 +15,10 @@ namespace drvsetup {
 // anything in it is deleted.
 inline constexpr std::size_t kRemovalMaxDepth = 64;      // folders nested, the top one counted
 inline constexpr std::size_t kRemovalMaxEntries = 1000;  // files, folders and links below the top
+
+// What the removal opens every entry with (and so what RemoveOpenedEntry needs).
+inline constexpr ACCESS_MASK kRemoveAccess =
+    DELETE | FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE;
 
 // Removes the entry `name` of the folder `parent` (`parent_path` names it in
 // errors) and, for a folder, everything in it. First every folder below it is
@@ -29,5 +35,10 @@ inline constexpr std::size_t kRemovalMaxEntries = 1000;  // files, folders and l
 // entry is no failure. Anything else that cannot be removed raises
 // std::filesystem::filesystem_error ("cannot remove") naming the entry.
 void RemoveEntryOf(HANDLE parent, const std::wstring& parent_path, const std::wstring& name);
+
+// The same for the entry `name` of `parent` that `top` is already open on
+// (with kRemoveAccess, without delete sharing), so it is the entry the caller
+// checked.
+void RemoveOpenedEntry(HANDLE parent, const std::wstring& parent_path, const std::wstring& name, win::ScopedHandle top);
 
 }  // namespace drvsetup

@@ -79,10 +79,16 @@ bool SameFile(HANDLE held, const std::wstring& path) {
   win::ScopedHandle again(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                       FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  BY_HANDLE_FILE_INFORMATION a, b;
-  return again && GetFileInformationByHandle(held, &a) && GetFileInformationByHandle(again.get(), &b) &&
-         a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
-         a.nFileIndexLow == b.nFileIndexLow;
+  FileFacts a = FactsOf(held);
+  return again && a.names != 0 && FactsOf(again.get()).identity == a.identity;
+}
+
+// Raises the texts of Hold unless `file`, held as `name`, is the entry `name`
+// of `folder` and has no other name: a name elsewhere may be how a file
+// outside was written with these bytes.
+void CheckOwnEntry(HANDLE file, HANDLE folder, const std::wstring& name) {
+  if (!IsEntryOf(file, folder, name)) ThrowNotCarried(name);
+  if (FactsOf(file).names != 1) throw std::runtime_error(messages::AboutEntry(name, messages::kMoreNames));
 }
 
 }  // namespace
@@ -159,6 +165,7 @@ WorkFolder WorkFolder::Create(std::span<const CarriedFile> carried) {
   }
   RemoveEntryOf(work.temporary_.Folder(), work.temporary_.Path(), kWorkFolderName);
   work.folder_ = CreateWorkFolderIn(work.temporary_.Folder(), kWorkFolderName);
+  work.identity_ = FactsOf(work.folder_.get()).identity;
   work.path_ = work.temporary_.Path() + L"\\" + kWorkFolderName + L"\\";
   return work;
 }
@@ -196,9 +203,10 @@ void WorkFolder::Hold(const std::wstring& name, const std::string& missing) {
   FILE_ATTRIBUTE_TAG_INFO tag{};
   HANDLE handle = file.handle.get();
   if (carried == nullptr || !GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag) ||
-      (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || !IsEntryOf(handle, folder_.get(), name) ||
-      DigestOf(handle) != carried->sha256)
+      (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
     ThrowNotCarried(name);
+  CheckOwnEntry(handle, folder_.get(), name);
+  if (DigestOf(handle) != carried->sha256) ThrowNotCarried(name);
   held_.emplace_back(name, std::move(file.handle));
 }
 
@@ -217,8 +225,31 @@ DWORD WorkFolder::Run(const std::wstring& program, const std::wstring& parameter
   // Wine lets the folders above be renamed and keeps naming the handle by its
   // old path, so the path must still lead to the held file.
   if (!SameFile(held, path)) ThrowNotCarried(program);
+  CheckHeldFiles();
   // The file stays held, unwritable and undeletable, until the program has ended.
   return RunProcessCaptured(path, parameters, output);
+}
+
+void WorkFolder::CheckHeldFiles() const {
+  for (const auto& [name, handle] : held_) CheckOwnEntry(handle.get(), folder_.get(), name);
+}
+
+void WorkFolder::Remove() {
+  held_.clear();
+  // The held handle shares no delete, so it must close before the folder can
+  // be opened for deletion; it is opened again at once through the held
+  // temporary folder, and only the folder this run made is removed.
+  folder_.reset();
+  HANDLE temporary = temporary_.Folder();
+  Opened again = OpenFolderIn(temporary, kWorkFolderName, kRemoveAccess, FILE_SHARE_READ | FILE_SHARE_WRITE);
+  if (!again.status.Ok() || FactsOf(again.handle.get()).identity != identity_)
+    throw std::runtime_error(messages::kFolderMoved);
+  RemoveOpenedEntry(temporary, temporary_.Path(), kWorkFolderName, std::move(again.handle));
+  Opened left = OpenEntryIn(temporary, kWorkFolderName, FILE_READ_ATTRIBUTES,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+  if (left.status.Ok() && FactsOf(left.handle.get()).identity == identity_)
+    throw std::runtime_error(messages::kFolderNotRemoved);
+  temporary_ = HeldPath();
 }
 
 }  // namespace drvsetup

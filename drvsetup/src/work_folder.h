@@ -87,21 +87,38 @@ class WorkFolder {
   void WriteResource(int id, const std::wstring& name);
 
   // Opens `name` for reading without write or delete sharing and keeps it open
-  // while this object lives; checks that it is this folder's own entry and
-  // that its bytes, read on that handle, have the recorded digest. Raises
-  // std::runtime_error: `missing` when there is no such file, "NAME in the
-  // work folder is not the file this program carries" (a name not carried,
-  // other bytes, or a link) or "NAME in the work folder cannot be opened (REASON)".
+  // while this object lives; checks that it is this folder's own entry, that
+  // it has no other name, and that its bytes, read on that handle, have the
+  // recorded digest. Raises std::runtime_error: `missing` when there is no
+  // such file, "NAME in the work folder is not the file this program carries"
+  // (a name not carried, other bytes, or a link), "NAME in the work folder has
+  // more than one name" or "NAME in the work folder cannot be opened (REASON)".
   void Hold(const std::wstring& name, const std::string& missing);
 
   // Holds every carried file (Hold); raises "File extraction failed" when one
   // is missing.
   void HoldAll();
 
-  // Holds `program` (a missing one gives "Create process failed") and runs it
-  // with RunProcessCaptured by the path the system gives for the held file;
+  // Holds `program` (a missing one gives "Create process failed"), checks
+  // every held file again (CheckHeldFiles) and runs the program with
+  // RunProcessCaptured by the path the system gives for the held file;
   // returns its exit code.
   DWORD Run(const std::wstring& program, const std::wstring& parameters, std::wstring& output);
+
+  // Checks on each held handle that the file is still this folder's own entry
+  // and has no other name (one made since it was held would show here); raises
+  // the texts of Hold. Called before a program starts and before an action
+  // reports success.
+  void CheckHeldFiles() const;
+
+  // Removes the folder through the folders this object holds, never through
+  // its path found again: the files are let go, the folder is opened again at
+  // once relative to the held temporary folder, checked to be the folder made
+  // and removed with everything in it (RemoveOpenedEntry). Raises the
+  // removal's errors, "Work folder is not where it was created" when another
+  // entry (or none) is at its name, and "Work folder could not be removed"
+  // when it is still there afterwards. The object holds nothing afterwards.
+  void Remove();
 
  private:
   WorkFolder() = default;
@@ -110,6 +127,7 @@ class WorkFolder {
   std::span<const CarriedFile> carried_;
   HeldPath temporary_;
   win::ScopedHandle folder_;
+  FileIdentity identity_;  // of the folder made
   std::wstring path_;
   std::vector<std::pair<std::wstring, win::ScopedHandle>> held_;  // closed before the folder
 };
