@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "scoped_handle.h"
+#include "text.h"
 
 namespace drvsetup {
 
@@ -11,12 +12,7 @@ using win::ScopedHandle;
 
 namespace {
 
-std::string FileNameOf(const std::wstring& executable) {
-  std::string name;
-  for (wchar_t c : executable.substr(executable.rfind(L'\\') + 1))
-    name.push_back(c < 0x80 ? static_cast<char>(c) : '?');
-  return name;
-}
+std::string FileNameOf(const std::wstring& executable) { return Utf8(executable.substr(executable.rfind(L'\\') + 1)); }
 
 std::string SystemText(DWORD error) {
   char text[512];

@@ -252,6 +252,10 @@ TEST_F(HeldWorkFolder, RefusesFilesThatAreNotTheCarriedBytes) {
   EXPECT_EQ(ErrorOf([&] { work.Run(L"stranger.exe", L"silent 0", output); }),
             "stranger.exe in the work folder is not the file this program carries");
   EXPECT_EQ(ErrorOf([&] { work.Run(L"missing.exe", L"", output); }), "Create process failed");
+  // A name beyond ASCII is printed in UTF-8 (U+0416 is D0 96).
+  WriteBytes(work.Path() + L"\u0416.exe", helper_);
+  EXPECT_EQ(ErrorOf([&] { work.Run(L"\u0416.exe", L"silent 0", output); }),
+            "\xD0\x96.exe in the work folder is not the file this program carries");
   WriteBytes(work.Path() + L"data.bin", "carried data");
   EXPECT_NO_THROW(work.Hold(L"data.bin", "missing"));
   EXPECT_FALSE(DeleteFileW((work.Path() + L"data.bin").c_str()));
