@@ -198,7 +198,7 @@ def main():
                 calls_before = len(machine.calls())
                 (victims / "armed").write_text("")
                 r = machine.run(machine.through_helper + [info["program"]] + case.args, env=env)
-                (victims / "armed").unlink()
+                (victims / "armed").unlink(missing_ok=True)
                 out = r.stdout.decode("latin-1")
                 error = next((line for line in out.splitlines() if line.startswith("Error: ")), "")
                 outcomes[(r.returncode, error.split(" [")[0][:110])] += 1
