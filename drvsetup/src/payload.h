@@ -14,10 +14,10 @@ namespace drvsetup {
 inline constexpr int kExtractorResource = 101;  // written as unrar.exe
 inline constexpr int kArchiveResource = 102;    // written as files.rar
 
-// Removes whatever is at the work folder's place and everything in it, with
+// Removes whatever is at the work folder's path and everything in it, with
 // the walk of RemoveEntryOf (links removed as themselves, never entered); a
-// missing folder is no failure. Raises std::filesystem::filesystem_error for
-// anything that cannot be removed.
+// missing folder is no failure. Raises its errors. For a run that made no
+// folder: one that did removes it through what it holds (WorkFolder::Remove).
 void RemoveWorkFolder();
 
 // Removes `path` and, if it is a folder, its content depth-first, the same way
