@@ -36,16 +36,16 @@ inline std::string WithReason(const std::string& text, DWORD error) {
 }
 
 // "NAME TEXT" for the entry `name` of the work folder.
-inline std::string AboutEntry(const std::wstring& name, const char* text) { return Utf8(name) + text; }
+inline std::string AboutEntry(const std::wstring& name, const char* text) { return win::Utf8(name) + text; }
 
 // A tree the removal refuses before it deletes anything: "PATH is more than
 // LIMIT folders deep: nothing was removed", "PATH holds more than LIMIT
 // entries: nothing was removed".
 inline std::string TreeTooDeep(const std::wstring& path, std::size_t limit) {
-  return Utf8(path) + " is more than " + std::to_string(limit) + " folders deep: nothing was removed";
+  return win::Utf8(path) + " is more than " + std::to_string(limit) + " folders deep: nothing was removed";
 }
 inline std::string TreeTooLarge(const std::wstring& path, std::size_t limit) {
-  return Utf8(path) + " holds more than " + std::to_string(limit) + " entries: nothing was removed";
+  return win::Utf8(path) + " holds more than " + std::to_string(limit) + " entries: nothing was removed";
 }
 
 }  // namespace drvsetup::messages

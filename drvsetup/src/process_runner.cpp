@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "scoped_handle.h"
-#include "text.h"
+#include "utf8.h"
 
 namespace drvsetup {
 
@@ -12,7 +12,9 @@ using win::ScopedHandle;
 
 namespace {
 
-std::string FileNameOf(const std::wstring& executable) { return Utf8(executable.substr(executable.rfind(L'\\') + 1)); }
+std::string FileNameOf(const std::wstring& executable) {
+  return win::Utf8(executable.substr(executable.rfind(L'\\') + 1));
+}
 
 std::string SystemText(DWORD error) {
   char text[512];

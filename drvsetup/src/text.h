@@ -1,14 +1,13 @@
 #pragma once
-// The narrow text drvsetup prints for wide text of the system: names, paths
-// and the system's descriptions of its errors, all as UTF-8.
+// The narrow text drvsetup prints for the system's wide text: names and paths
+// through win::Utf8 (common/utf8.h), and the system's descriptions of its errors.
 #include <windows.h>
 
 #include <string>
 
-namespace drvsetup {
+#include "utf8.h"
 
-// `text` as UTF-8; characters that have no UTF-8 form (a lone surrogate) become U+FFFD.
-std::string Utf8(const std::wstring& text);
+namespace drvsetup {
 
 // The platform's description of the system error `error`, as one line of UTF-8
 // text (empty when the system has none).

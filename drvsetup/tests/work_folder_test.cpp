@@ -304,7 +304,8 @@ TEST_F(HeldWorkFolder, AFolderThatCannotBeRemovedInFullIsAnError) {
   std::wstring held = work.Path() + L"held-by-another.bin";
   win::ScopedHandle other(CreateFileW(held.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr));
   ASSERT_TRUE(other);
-  EXPECT_EQ(ErrorOf([&] { work.Remove(); }), "filesystem error: cannot remove: Sharing violation [" + Utf8(held) + "]");
+  EXPECT_EQ(ErrorOf([&] { work.Remove(); }),
+            "filesystem error: cannot remove: Sharing violation [" + win::Utf8(held) + "]");
   other.reset();
   EXPECT_TRUE(Exists(held));
 }
