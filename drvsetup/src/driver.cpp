@@ -41,12 +41,14 @@ std::wstring SelectDeviceConsoleTool() {
   return wow64 ? L"devcon64.exe" : L"devcon.exe";
 }
 
-void UninstallDriver() {
+WorkFolder UninstallDriver() {
   WorkFolder work = ExtractPayload();
   RemoveDevice(work);
+  work.CheckHeldFiles();
+  return work;
 }
 
-void InstallDriver() {
+WorkFolder InstallDriver() {
   // One folder, held from its creation until the installing tool has ended:
   // the removal and the installation run the same held files.
   WorkFolder work = ExtractPayload();
@@ -59,6 +61,8 @@ void InstallDriver() {
     RegSetValueExW(key, L"Counter", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&counter), sizeof counter);
     RegCloseKey(key);
   }
+  work.CheckHeldFiles();
+  return work;
 }
 
 }  // namespace drvsetup

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <exception>
 #include <functional>
+#include <optional>
 
 #include "driver.h"
 #include "framework/framework.h"
@@ -54,18 +55,24 @@ int RunSteps(int argc, char** argv, bool pause) {
       PrintUsage();
       RunInteractivePrompt(install, uninstall);
     }
+    // The last action's folder, held until it is removed through what it holds.
+    std::optional<WorkFolder> work;
     if (install) {
-      InstallDriver();
+      work.emplace(InstallDriver());
       Print("AMD Tools Driver has been installed successfully\n\n");
       Print(
           "** IMPORTANT **: Once you are finished with flashing, make sure to uninstall the Ruvex drivers using "
           "this utility.\n");
     }
     if (uninstall) {
-      UninstallDriver();
+      if (work) work->Remove();
+      work.emplace(UninstallDriver());
       Print("AMD Tools Driver has been uninstalled successfully\n");
     }
-    RemoveWorkFolder();
+    if (work)
+      work->Remove();
+    else
+      RemoveWorkFolder();
   }
   if (pause) WaitForKeyAtExit();
   std::fflush(stdout);

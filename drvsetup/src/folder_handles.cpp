@@ -9,79 +9,102 @@
 namespace drvsetup {
 namespace {
 
-constexpr ACCESS_MASK kRemoveAccess =
-    DELETE | FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE;
-
-bool IsMissing(NTSTATUS status) {
-  return status == win::kStatusObjectNameNotFound || status == win::kStatusObjectPathNotFound ||
-         status == win::kStatusNoSuchFile;
-}
+constexpr ACCESS_MASK kHoldAccess = FILE_LIST_DIRECTORY | FILE_TRAVERSE;
 
 bool SameText(const std::wstring& a, const std::wstring& b) {
   return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), TRUE) ==
          CSTR_EQUAL;
 }
 
-// The names in the folder `folder`, read through its handle ("." and ".." left out).
-std::vector<std::wstring> ListNames(HANDLE folder, const std::wstring& path) {
-  std::vector<std::wstring> names;
-  alignas(LARGE_INTEGER) BYTE buffer[16384];
-  FILE_INFO_BY_HANDLE_CLASS info_class = FileIdBothDirectoryRestartInfo;
-  while (GetFileInformationByHandleEx(folder, info_class, buffer, sizeof buffer)) {
-    info_class = FileIdBothDirectoryInfo;
-    for (BYTE* at = buffer;;) {
-      const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(at);
-      std::wstring name(entry->FileName, entry->FileNameLength / sizeof(wchar_t));
-      if (name != L"." && name != L"..") names.push_back(std::move(name));
-      if (entry->NextEntryOffset == 0) break;
-      at += entry->NextEntryOffset;
-    }
+// The one native open of this layer: `name` relative to `parent`, never
+// following a link (FILE_OPEN_REPARSE_POINT), for backup semantics.
+Opened OpenRelative(HANDLE parent, const std::wstring& name, ACCESS_MASK access, ULONG share, ULONG disposition,
+                    ULONG options, SECURITY_DESCRIPTOR* security) {
+  UNICODE_STRING unicode;
+  unicode.Buffer = const_cast<PWSTR>(name.c_str());
+  unicode.Length = static_cast<USHORT>(name.size() * sizeof(wchar_t));
+  unicode.MaximumLength = unicode.Length;
+  OBJECT_ATTRIBUTES attributes;
+  InitializeObjectAttributes(&attributes, &unicode, OBJ_CASE_INSENSITIVE, parent, security);
+  IO_STATUS_BLOCK io{};
+  HANDLE handle = nullptr;
+  NTSTATUS status = CurrentNativeCalls().create_file(
+      &handle, access | SYNCHRONIZE, &attributes, &io, /*AllocationSize=*/nullptr, FILE_ATTRIBUTE_NORMAL, share,
+      disposition, options | FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT | FILE_SYNCHRONOUS_IO_NONALERT,
+      /*EaBuffer=*/nullptr, 0);
+  Opened opened{.status = {.error = ErrorOfStatus(status), .entry = name}};
+  if (status == 0) {
+    opened.handle.reset(handle);
+    opened.created = io.Information == FILE_CREATED;
   }
-  DWORD error = GetLastError();
-  if (error != ERROR_NO_MORE_FILES) ThrowRemoveError(path, error);
-  return names;
+  return opened;
 }
 
-bool SetDeleteDisposition(HANDLE entry) {
-  // Windows 10 1809 and later delete a read-only file at once with this class;
-  // elsewhere the plain class is what there is.
-  FILE_DISPOSITION_INFO_EX ex{win::kDispositionDelete | win::kDispositionIgnoreReadOnly};
-  if (SetFileInformationByHandle(entry, win::kFileDispositionInfoEx, &ex, sizeof ex)) return true;
-  FILE_DISPOSITION_INFO plain{TRUE};
-  return SetFileInformationByHandle(entry, FileDispositionInfo, &plain, sizeof plain) != FALSE;
+// The handle's path inside its volume ("\\Users\\..."), or empty. Unlike the
+// final path, Wine gives it for paths beyond MAX_PATH too.
+std::wstring VolumePathOf(HANDLE handle) {
+  std::vector<BYTE> buffer(sizeof(FILE_NAME_INFO) + 32768 * sizeof(wchar_t));
+  auto* info = reinterpret_cast<FILE_NAME_INFO*>(buffer.data());
+  if (!GetFileInformationByHandleEx(handle, FileNameInfo, info, static_cast<DWORD>(buffer.size()))) return {};
+  return std::wstring(info->FileName, info->FileNameLength / sizeof(wchar_t));
 }
 
-// Marks the opened entry for deletion (done when its handle closes).
-void DeleteByHandle(HANDLE entry, const std::wstring& path) {
-  if (SetDeleteDisposition(entry)) return;
-  DWORD error = GetLastError();
-  FILE_BASIC_INFO basic{};
-  if (error != ERROR_ACCESS_DENIED || !GetFileInformationByHandleEx(entry, FileBasicInfo, &basic, sizeof basic) ||
-      !(basic.FileAttributes & FILE_ATTRIBUTE_READONLY))
-    ThrowRemoveError(path, error);
-  FILE_STANDARD_INFO standard{};
-  bool other_names =
-      GetFileInformationByHandleEx(entry, FileStandardInfo, &standard, sizeof standard) && standard.NumberOfLinks > 1;
-  FILE_BASIC_INFO writable{};
-  writable.FileAttributes = basic.FileAttributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
-  if (writable.FileAttributes == 0) writable.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-  if (!SetFileInformationByHandle(entry, FileBasicInfo, &writable, sizeof writable)) ThrowRemoveError(path, error);
-  bool deleted = SetDeleteDisposition(entry);
-  DWORD second = GetLastError();
-  // The attribute belongs to the file, not to this name: a name elsewhere keeps it.
-  if (other_names || !deleted) {
-    FILE_BASIC_INFO original{};
-    original.FileAttributes = basic.FileAttributes;
-    SetFileInformationByHandle(entry, FileBasicInfo, &original, sizeof original);
-  }
-  if (!deleted) ThrowRemoveError(path, second);
+// A folder given by path (the first of a held chain), shared with everyone.
+win::ScopedHandle OpenFolderByPath(const std::wstring& path) {
+  return win::ScopedHandle(CreateFileW(path.c_str(), kHoldAccess,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                       FILE_FLAG_BACKUP_SEMANTICS, nullptr));
 }
 
 }  // namespace
 
-void ThrowRemoveError(const std::wstring& path, DWORD error) {
-  throw std::filesystem::filesystem_error("cannot remove", std::filesystem::path(path),
-                                          std::error_code(static_cast<int>(error), std::system_category()));
+NativeCalls& CurrentNativeCalls() {
+  static NativeCalls calls;
+  return calls;
+}
+
+bool IsLink(HANDLE entry, DWORD* attributes) {
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  bool known = GetFileInformationByHandleEx(entry, FileAttributeTagInfo, &tag, sizeof tag);
+  if (attributes != nullptr) *attributes = known ? tag.FileAttributes : INVALID_FILE_ATTRIBUTES;
+  return !known || (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+FileFacts FactsOf(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(handle, &info)) return {};
+  return {.identity = {.volume = info.dwVolumeSerialNumber,
+                       .index_high = info.nFileIndexHigh,
+                       .index_low = info.nFileIndexLow},
+          .names = info.nNumberOfLinks};
+}
+
+DWORD ErrorOfStatus(NTSTATUS status) { return status == 0 ? 0 : RtlNtStatusToDosError(status); }
+
+Opened OpenFolderIn(HANDLE parent, const std::wstring& name, ACCESS_MASK access, ULONG share) {
+  return OpenRelative(parent, name, access, share, FILE_OPEN, FILE_DIRECTORY_FILE, nullptr);
+}
+
+Opened OpenFileIn(HANDLE parent, const std::wstring& name, ACCESS_MASK access, ULONG share) {
+  return OpenRelative(parent, name, access, share, FILE_OPEN, FILE_NON_DIRECTORY_FILE, nullptr);
+}
+
+Opened OpenEntryIn(HANDLE parent, const std::wstring& name, ACCESS_MASK access, ULONG share) {
+  return OpenRelative(parent, name, access, share, FILE_OPEN, 0, nullptr);
+}
+
+Opened CreateFolderIn(HANDLE parent, const std::wstring& name, ACCESS_MASK access, ULONG share,
+                      SECURITY_DESCRIPTOR* security) {
+  return OpenRelative(parent, name, access, share, FILE_CREATE, FILE_DIRECTORY_FILE, security);
+}
+
+Opened CreateFileIn(HANDLE parent, const std::wstring& name, ACCESS_MASK access) {
+  return OpenRelative(parent, name, access, /*share=*/0, FILE_CREATE, FILE_NON_DIRECTORY_FILE, nullptr);
+}
+
+void ThrowRemoveError(const Status& status) {
+  throw std::filesystem::filesystem_error("cannot remove", std::filesystem::path(status.entry),
+                                          std::error_code(static_cast<int>(status.error), std::system_category()));
 }
 
 std::wstring FinalPathOf(HANDLE handle) {
@@ -103,33 +126,6 @@ std::wstring FinalPathOf(HANDLE handle) {
   return {};
 }
 
-win::ScopedHandle OpenRelative(HANDLE parent, const std::wstring& name, ACCESS_MASK access, ULONG share,
-                               ULONG disposition, ULONG options, NTSTATUS& status, void* security,
-                               ULONG_PTR* information) {
-  UNICODE_STRING unicode;
-  unicode.Buffer = const_cast<PWSTR>(name.c_str());
-  unicode.Length = static_cast<USHORT>(name.size() * sizeof(wchar_t));
-  unicode.MaximumLength = unicode.Length;
-  OBJECT_ATTRIBUTES attributes;
-  InitializeObjectAttributes(&attributes, &unicode, OBJ_CASE_INSENSITIVE, parent, security);
-  IO_STATUS_BLOCK io{};
-  HANDLE handle = nullptr;
-  status = NtCreateFile(
-      &handle, access | SYNCHRONIZE, &attributes, &io, nullptr, FILE_ATTRIBUTE_NORMAL, share, disposition,
-      options | FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
-  if (information != nullptr) *information = io.Information;
-  return win::ScopedHandle(status == 0 ? handle : nullptr);
-}
-
-// The handle's path inside its volume ("\\Users\\..."), or empty. Unlike the
-// final path, Wine gives it for paths beyond MAX_PATH too.
-std::wstring VolumePathOf(HANDLE handle) {
-  std::vector<BYTE> buffer(sizeof(FILE_NAME_INFO) + 32768 * sizeof(wchar_t));
-  auto* info = reinterpret_cast<FILE_NAME_INFO*>(buffer.data());
-  if (!GetFileInformationByHandleEx(handle, FileNameInfo, info, static_cast<DWORD>(buffer.size()))) return {};
-  return std::wstring(info->FileName, info->FileNameLength / sizeof(wchar_t));
-}
-
 bool IsEntryOf(HANDLE child, HANDLE parent, const std::wstring& name) {
   BY_HANDLE_FILE_INFORMATION child_info, parent_info;
   if (!GetFileInformationByHandle(child, &child_info) || !GetFileInformationByHandle(parent, &parent_info) ||
@@ -141,64 +137,45 @@ bool IsEntryOf(HANDLE child, HANDLE parent, const std::wstring& name) {
   return SameText(path, parent_path + name);
 }
 
-DWORD HeldPath::Open(const std::wstring& folder) {
+std::wstring WithoutFinalBackslash(std::wstring path) {
+  while (path.size() > 3 && path.back() == L'\\') path.pop_back();
+  return path;
+}
+
+PathParts SplitLast(const std::wstring& path) {
+  std::wstring bare = WithoutFinalBackslash(path);
+  std::size_t slash = bare.rfind(L'\\');
+  if (slash == std::wstring::npos) return {.folder = L".", .name = bare};
+  std::wstring folder = bare.substr(0, slash);
+  if (folder.size() == 2 && folder[1] == L':') folder += L'\\';
+  return {.folder = folder, .name = bare.substr(slash + 1)};
+}
+
+Status HeldPath::Open(const std::wstring& folder) {
   chain_.clear();
-  win::ScopedHandle first(CreateFileW(folder.c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  if (!first) return GetLastError();
-  path_ = FinalPathOf(first.get());
+  win::ScopedHandle first = OpenFolderByPath(folder);
+  if (!first) return {.error = GetLastError(), .entry = folder};
+  path_ = WithoutFinalBackslash(FinalPathOf(first.get()));
   // Without a final path (Wine beyond MAX_PATH) or a drive letter, only the folder itself is held.
   if (path_.size() < 3 || path_[1] != L':' || path_[2] != L'\\') {
-    if (path_.empty()) path_ = folder;
-    while (path_.size() > 3 && path_.back() == L'\\') path_.pop_back();
+    if (path_.empty()) path_ = WithoutFinalBackslash(folder);
     chain_.push_back(std::move(first));
-    return 0;
+    return {};
   }
-  while (path_.size() > 3 && path_.back() == L'\\') path_.pop_back();
-  chain_.emplace_back(CreateFileW(path_.substr(0, 3).c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  if (!chain_.back()) return GetLastError();
+  chain_.push_back(OpenFolderByPath(path_.substr(0, 3)));
+  if (!chain_.back()) return {.error = GetLastError(), .entry = folder};
   for (std::size_t at = 3; at < path_.size();) {
     std::size_t end = path_.find(L'\\', at);
     if (end == std::wstring::npos) end = path_.size();
     std::wstring name = path_.substr(at, end - at);
-    NTSTATUS status = 0;
-    win::ScopedHandle next = OpenRelative(chain_.back().get(), name, FILE_LIST_DIRECTORY | FILE_TRAVERSE,
-                                          FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_OPEN, FILE_DIRECTORY_FILE, status);
-    if (!next) return RtlNtStatusToDosError(status);
-    FILE_ATTRIBUTE_TAG_INFO tag{};
-    if (!GetFileInformationByHandleEx(next.get(), FileAttributeTagInfo, &tag, sizeof tag) ||
-        (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || !IsEntryOf(next.get(), chain_.back().get(), name))
-      return ERROR_CANT_ACCESS_FILE;
-    chain_.push_back(std::move(next));
+    Opened next = OpenFolderIn(chain_.back().get(), name, kHoldAccess, FILE_SHARE_READ | FILE_SHARE_WRITE);
+    if (!next.status.Ok()) return {.error = next.status.error, .entry = folder};
+    if (IsLink(next.handle.get()) || !IsEntryOf(next.handle.get(), chain_.back().get(), name))
+      return {.error = ERROR_CANT_ACCESS_FILE, .entry = folder};
+    chain_.push_back(std::move(next.handle));
     at = end + 1;
   }
-  return 0;
-}
-
-void RemoveEntryOf(HANDLE parent, const std::wstring& parent_path, const std::wstring& name) {
-  std::wstring path = parent_path + L"\\" + name;
-  NTSTATUS status = 0;
-  win::ScopedHandle entry =
-      OpenRelative(parent, name, kRemoveAccess, FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_OPEN, 0, status);
-  if (!entry) {
-    if (IsMissing(status)) return;
-    ThrowRemoveError(path, RtlNtStatusToDosError(status));
-  }
-  // Where the system opens a link's target instead of the link (Wine does),
-  // the handle names a place outside this folder: nothing there is touched.
-  if (!IsEntryOf(entry.get(), parent, name)) ThrowRemoveError(path, ERROR_CANT_ACCESS_FILE);
-  FILE_ATTRIBUTE_TAG_INFO tag{};
-  if (!GetFileInformationByHandleEx(entry.get(), FileAttributeTagInfo, &tag, sizeof tag))
-    ThrowRemoveError(path, GetLastError());
-  bool link = (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-  if ((tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !link) {
-    // Held without delete sharing, this folder stays the one being emptied.
-    for (const std::wstring& child : ListNames(entry.get(), path)) RemoveEntryOf(entry.get(), path, child);
-  }
-  DeleteByHandle(entry.get(), path);
+  return {};
 }
 
 }  // namespace drvsetup

@@ -6,24 +6,18 @@
 #include <span>
 #include <string>
 
+#include "text.h"
 #include "work_folder.h"
 
 namespace drvsetup {
 
 inline constexpr int kExtractorResource = 101;  // written as unrar.exe
 inline constexpr int kArchiveResource = 102;    // written as files.rar
-inline constexpr std::size_t kTempPathCapacity = 1024;
 
-// Returns the user's temporary folder followed by "Ruvex.ZKT\"; raises
-// std::runtime_error "Temporary folder path too long" when the system's path
-// does not fit kTempPathCapacity (or the system refuses it as too long), and
-// "Temporary folder not found" when it reports none, so the path is never relative.
-std::wstring GetWorkFolderPath();
-
-// Removes whatever is at the work folder's place and everything in it, with
+// Removes whatever is at the work folder's path and everything in it, with
 // the walk of RemoveEntryOf (links removed as themselves, never entered); a
-// missing folder is no failure. Raises std::filesystem::filesystem_error for
-// anything that cannot be removed.
+// missing folder is no failure. Raises its errors. For a run that made no
+// folder: one that did removes it through what it holds (WorkFolder::Remove).
 void RemoveWorkFolder();
 
 // Removes `path` and, if it is a folder, its content depth-first, the same way
@@ -47,9 +41,6 @@ ResourceBytes LoadResourceBytes(int id);
 // Raises the texts of LoadResourceBytes, or "File extraction failed (REASON)"
 // with the platform's description of the file error.
 void ExtractResourceToFile(int id, const std::wstring& path);
-
-// The platform's description of the system error `error`, as one line of narrow text.
-std::string DescribeSystemError(DWORD error);
 
 // Creates the work folder anew (WorkFolder::Create), writes unrar.exe and
 // files.rar into it, runs the extractor there and holds every unpacked file

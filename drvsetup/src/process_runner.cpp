@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "scoped_handle.h"
+#include "utf8.h"
 
 namespace drvsetup {
 
@@ -12,10 +13,7 @@ using win::ScopedHandle;
 namespace {
 
 std::string FileNameOf(const std::wstring& executable) {
-  std::string name;
-  for (wchar_t c : executable.substr(executable.rfind(L'\\') + 1))
-    name.push_back(c < 0x80 ? static_cast<char>(c) : '?');
-  return name;
+  return win::Utf8(executable.substr(executable.rfind(L'\\') + 1));
 }
 
 std::string SystemText(DWORD error) {

@@ -53,6 +53,8 @@ FAILED = 2            # an action or the work-folder removal failed: "Error: ...
 # backslash it adds) and refuses a longer one as too long (error 206).
 TEMP_AT_LIMIT = 258
 TEMP_TOO_LONG = 300
+# One folder deeper than the removal goes (64 folders, the work folder counted).
+DEEP = 65
 
 
 def devcon_failure(command):
@@ -81,8 +83,10 @@ class Case:
     calls: list = dataclasses.field(default_factory=list)  # devcon runs, "command line -> exit code"
     work_before: str = "absent"       # absent, marker (folder with a file of the test), held, link (inside),
                                       # read_only (a read-only file inside), file (a file in the folder's place),
-                                      # link_as_folder (a link to a folder elsewhere in the folder's place)
-    work_after: object = "absent"     # absent, marker, link (still the planted link), or a list of the file names left
+                                      # link_as_folder (a link to a folder elsewhere in the folder's place),
+                                      # deep (a chain of DEEP folders, the work folder counted, a file in each)
+    work_after: object = "absent"     # absent, marker, link (still the planted link), deep (the chain whole),
+                                      # or a list of the file names left
     temp: str = "prefix"              # prefix (the user's temporary folder), at_limit (the longest path the
                                       # system accepts), too_long, read_only
 
@@ -139,6 +143,10 @@ CASES = {
     "link_as_work_folder": Case(
         ["-u"], BANNER + crlf("Error: filesystem error: cannot remove: The file cannot be accessed [{work_bare}]\n"),
         exit_code=FAILED, work_before="link_as_folder", work_after="link"),
+    # A tree past the removal's limit is refused before anything in it is deleted.
+    "deep_work_folder": Case(
+        ["-u"], BANNER + crlf("Error: {work_bare} is more than 64 folders deep: nothing was removed\n"),
+        exit_code=FAILED, work_before="deep", work_after="deep"),
     # The extractor's path is then beyond what the system starts.
     "temporary_folder_at_limit": Case(["-u"], BANNER + crlf("Error: Create process failed\n"), exit_code=FAILED,
                                       temp="at_limit", work_after=["files.rar", "unrar.exe"]),
@@ -338,6 +346,11 @@ def run_case(case, machine):
         (machine.work / "read-only.txt").chmod(0o444)  # Wine's read-only attribute
     if case.work_before == "file":
         machine.work.write_text("a file where the work folder belongs\n")
+    chain = [machine.work / "/".join(["d"] * level) for level in range(DEEP)]
+    if case.work_before == "deep":
+        for folder in chain:
+            folder.mkdir(exist_ok=True)
+            (folder / "f").write_text("f\n")
     if case.work_before == "held":
         (machine.work / "unrar.exe").write_bytes(b"held open by the test helper")
         # A Windows process must hold it: the sharing rules live in Wine's server.
@@ -392,6 +405,10 @@ def run_case(case, machine):
     elif case.work_after == "link":
         if not machine.work.is_symlink():
             problems.append("the planted link is gone")
+    elif case.work_after == "deep":
+        kept = sum((folder / "f").exists() for folder in chain)
+        if kept != DEEP:
+            problems.append(f"{DEEP - kept} of the {DEEP} planted files were deleted")
     elif case.work_after == "marker":
         if not (machine.work / "marker.txt").exists():
             problems.append("work folder was removed or emptied")

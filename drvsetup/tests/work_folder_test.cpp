@@ -11,6 +11,7 @@
 
 #include "folder_handles.h"
 #include "payload.h"
+#include "removal.h"
 #include "sha256.h"
 #include "test_support.h"
 
@@ -146,7 +147,7 @@ TEST(HeldPath, NoFolderOnThePathCanBeRenamedWhileHeld) {
   CreateDirectoryW(b.c_str(), nullptr);
   {
     HeldPath held;
-    ASSERT_EQ(held.Open(b + L"\\"), 0u);
+    ASSERT_EQ(held.Open(b + L"\\").error, 0u);
     EXPECT_EQ(held.Path(), FinalPathOf(OpenFolder(b).get()));
     for (const std::wstring& folder : {b, a, Bare(scratch.Path())}) {
       SCOPED_TRACE(std::string(folder.begin(), folder.end()));
@@ -155,7 +156,7 @@ TEST(HeldPath, NoFolderOnThePathCanBeRenamedWhileHeld) {
   }
   EXPECT_TRUE(MoveFileW(a.c_str(), (a + L"-moved").c_str()));
   HeldPath missing;
-  EXPECT_EQ(missing.Open(a + L"\\b"), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+  EXPECT_EQ(missing.Open(a + L"\\b").error, static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
 }
 
 TEST(CheckWorkFolder, RefusesWhatIsNotThePlainFolderAtItsPlace) {
@@ -251,9 +252,62 @@ TEST_F(HeldWorkFolder, RefusesFilesThatAreNotTheCarriedBytes) {
   EXPECT_EQ(ErrorOf([&] { work.Run(L"stranger.exe", L"silent 0", output); }),
             "stranger.exe in the work folder is not the file this program carries");
   EXPECT_EQ(ErrorOf([&] { work.Run(L"missing.exe", L"", output); }), "Create process failed");
+  // A name beyond ASCII is printed in UTF-8 (U+0416 is D0 96).
+  WriteBytes(work.Path() + L"\u0416.exe", helper_);
+  EXPECT_EQ(ErrorOf([&] { work.Run(L"\u0416.exe", L"silent 0", output); }),
+            "\xD0\x96.exe in the work folder is not the file this program carries");
   WriteBytes(work.Path() + L"data.bin", "carried data");
-  EXPECT_TRUE(work.Hold(L"data.bin"));
+  EXPECT_NO_THROW(work.Hold(L"data.bin", "missing"));
   EXPECT_FALSE(DeleteFileW((work.Path() + L"data.bin").c_str()));
+}
+
+TEST_F(HeldWorkFolder, RefusesACarriedFileWithAnotherNameWhenHeldAndWhenCheckedAgain) {
+  std::wstring outside = scratch_.Path() + L"outside.bin";
+  WriteBytes(outside, "carried data");
+  WorkFolder work = Create();
+  // Planted before the file is held: whatever wrote these bytes wrote the file outside too.
+  ASSERT_TRUE(CreateHardLinkW((work.Path() + L"data.bin").c_str(), outside.c_str(), nullptr)) << GetLastError();
+  EXPECT_EQ(ErrorOf([&] { work.Hold(L"data.bin", "missing"); }), "data.bin in the work folder has more than one name");
+  ASSERT_TRUE(DeleteFileW((work.Path() + L"data.bin").c_str()));
+  // Made after the file is held: the check before a program starts or an action ends sees it.
+  WriteBytes(work.Path() + L"data.bin", "carried data");
+  work.Hold(L"data.bin", "missing");
+  EXPECT_NO_THROW(work.CheckHeldFiles());
+  ASSERT_TRUE(
+      CreateHardLinkW((scratch_.Path() + L"second-name.bin").c_str(), (work.Path() + L"data.bin").c_str(), nullptr))
+      << GetLastError();
+  EXPECT_EQ(ErrorOf([&] { work.CheckHeldFiles(); }), "data.bin in the work folder has more than one name");
+  WriteBytes(work.Path() + L"helper.exe", helper_);
+  std::wstring output;
+  EXPECT_EQ(ErrorOf([&] { work.Run(L"helper.exe", L"silent 0", output); }),
+            "data.bin in the work folder has more than one name");
+}
+
+TEST_F(HeldWorkFolder, IsRemovedThroughTheFoldersItHoldsWhereverTheTemporaryPathLeadsNow) {
+  WorkFolder work = Create();
+  std::wstring made = Bare(work.Path());
+  WriteBytes(work.Path() + L"data.bin", "carried data");
+  work.Hold(L"data.bin", "missing");
+  // The temporary folder's path now leads elsewhere, where a folder of the same name stands.
+  std::wstring elsewhere = scratch_.Path() + L"elsewhere\\";
+  CreateDirectoryW(elsewhere.c_str(), nullptr);
+  TemporaryFolderOverride moved(elsewhere);
+  CreateDirectoryW((elsewhere + L"Ruvex.ZKT").c_str(), nullptr);
+  WriteBytes(elsewhere + L"Ruvex.ZKT\\keep.txt", "not this run's");
+  work.Remove();
+  EXPECT_FALSE(Exists(made));
+  EXPECT_EQ(ReadBytes(elsewhere + L"Ruvex.ZKT\\keep.txt"), "not this run's");
+}
+
+TEST_F(HeldWorkFolder, AFolderThatCannotBeRemovedInFullIsAnError) {
+  WorkFolder work = Create();
+  std::wstring held = work.Path() + L"held-by-another.bin";
+  win::ScopedHandle other(CreateFileW(held.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr));
+  ASSERT_TRUE(other);
+  EXPECT_EQ(ErrorOf([&] { work.Remove(); }),
+            "filesystem error: cannot remove: Sharing violation [" + win::Utf8(held) + "]");
+  other.reset();
+  EXPECT_TRUE(Exists(held));
 }
 
 TEST_F(HeldWorkFolder, WritesAResourceOnlyAsANewFile) {
