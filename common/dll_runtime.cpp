@@ -36,7 +36,10 @@ void __freeres();  // libstdc++: frees the emergency exception pool
 namespace {
 
 // The control block the compiler emits for each thread_local variable
-// (__emutls_v.NAME), four words as GCC lays it out on x86_64 and i686.
+// (__emutls_v.NAME), four words as GCC lays it out on x86_64 and i686: the
+// assembly of `thread_local long long v = 5;` (g++ -S) reads
+// `.quad 8, 8, 0, __emutls_t.v` on x86_64 and `.long 8, 8, 0, ___emutls_t.v`
+// on i686.
 struct EmulatedTlsObject {
   std::uintptr_t size;
   std::uintptr_t align;
