@@ -13,11 +13,17 @@
 // blocks are freed when their thread ends and, with the slot, when the DLL is
 // unloaded. The linker takes it in place of the toolchain's (an object file
 // given on the command line wins over an archive member), so the threads
-// runtime is never entered for TLS. The DLLs' own code does not use that
+// runtime is never entered for TLS. Its entry takes three steps, each a
+// function below: the variable's index, the thread's array of copies, the
+// copy itself. An unload that must leave the copies behind says so in a count
+// that a host can read (dll_runtime.h). The DLLs' own code does not use that
 // runtime either (no std::mutex, std::thread or thread-safe local statics):
 // each call into it would set up per-thread state that outlives the DLL.
+#include "dll_runtime.h"
+
 #include <windows.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -30,13 +36,32 @@ void __freeres();  // libstdc++: frees the emergency exception pool
 namespace {
 
 // The control block the compiler emits for each thread_local variable
-// (__emutls_v.NAME); `index` is 0 until the first access gives it one.
+// (__emutls_v.NAME), four words as GCC lays it out on x86_64 and i686: the
+// assembly of `thread_local long long v = 5;` (g++ -S) reads
+// `.quad 8, 8, 0, __emutls_t.v` on x86_64 and `.long 8, 8, 0, ___emutls_t.v`
+// on i686.
 struct EmulatedTlsObject {
   std::uintptr_t size;
   std::uintptr_t align;
-  std::uintptr_t index;
+  union {
+    std::uintptr_t index;  // this routine's: 0 until the first access gives it one
+    void* address;         // a single-threaded routine's: the one copy
+  } location;
   const void* initialValue;  // null: zero-filled
 };
+
+#if defined(__x86_64__)
+constexpr std::size_t kWord = 8;
+#elif defined(__i386__)
+constexpr std::size_t kWord = 4;
+#endif
+static_assert(sizeof(EmulatedTlsObject) == 4 * kWord && alignof(EmulatedTlsObject) == kWord);
+static_assert(offsetof(EmulatedTlsObject, size) == 0 && offsetof(EmulatedTlsObject, align) == kWord);
+static_assert(offsetof(EmulatedTlsObject, location.index) == 2 * kWord &&
+              offsetof(EmulatedTlsObject, location.address) == 2 * kWord);
+static_assert(offsetof(EmulatedTlsObject, initialValue) == 3 * kWord);
+static_assert(std::atomic_ref<std::uintptr_t>::is_always_lock_free &&
+              std::atomic_ref<std::uintptr_t>::required_alignment <= kWord);
 
 // One thread's copies, in a list of every thread's so that unload frees them
 // all, also those of threads still running then.
@@ -63,6 +88,54 @@ BOOL CALLBACK AllocateSlot(PINIT_ONCE, PVOID, PVOID*) {
   std::abort();
 }
 
+// The index of `object`, given on its first access by any thread: 1, 2, ...
+// in the order of first use, shared by every thread.
+std::uintptr_t IndexOf(EmulatedTlsObject& object) {
+  std::atomic_ref<std::uintptr_t> index(object.location.index);
+  std::uintptr_t given = index.load(std::memory_order_acquire);
+  if (given != 0) return given;
+  AcquireSRWLockExclusive(&listLock);
+  given = index.load(std::memory_order_relaxed);
+  if (given == 0) {
+    given = ++indexesGiven;
+    index.store(given, std::memory_order_release);
+  }
+  ReleaseSRWLockExclusive(&listLock);
+  return given;
+}
+
+// The calling thread's copies, made empty and linked into the list on its
+// first access; the slot is taken on the first access of any thread.
+ThreadCopies& ThisThreadsCopies() {
+  if (!InitOnceExecuteOnce(&slotOnce, AllocateSlot, nullptr, nullptr)) OutOfMemory();
+  auto* t = static_cast<ThreadCopies*>(TlsGetValue(slot));
+  if (t != nullptr) return *t;
+  t = static_cast<ThreadCopies*>(std::calloc(1, sizeof(ThreadCopies)));
+  if (t == nullptr) OutOfMemory();
+  AcquireSRWLockExclusive(&listLock);
+  t->next = threads;
+  if (threads != nullptr) threads->previous = t;
+  threads = t;
+  ReleaseSRWLockExclusive(&listLock);
+  TlsSetValue(slot, t);
+  return *t;
+}
+
+// Where the thread keeps its copy of the variable with `index` (null until
+// made), the array grown to hold it.
+void*& CopyAt(ThreadCopies& t, std::uintptr_t index) {
+  if (index > t.capacity) {
+    const std::size_t capacity = index + 8;
+    auto* grown = static_cast<void**>(std::realloc(t.copies, capacity * sizeof(void*)));
+    if (grown == nullptr) OutOfMemory();
+    std::memset(grown + t.capacity, 0, (capacity - t.capacity) * sizeof(void*));
+    t.copies = grown;
+    t.capacity = capacity;
+  }
+  return t.copies[index - 1];
+}
+
+// A new copy of `object`: its starting value (or zeros), aligned as declared.
 void* NewCopy(const EmulatedTlsObject& object) {
   const std::size_t align = object.align > sizeof(void*) ? object.align : sizeof(void*);
   void* raw = std::malloc(object.size + align + sizeof(void*));
@@ -100,10 +173,20 @@ void ReleaseThisThread() {
   FreeCopies(t);
 }
 
+// One more unload that left the list behind, in the host's count if it
+// keeps one (dll_runtime.h).
+void CountUnloadThatGaveUp() {
+  const dll_runtime::UnloadsGaveUpName name = dll_runtime::UnloadsGaveUpNameOf(GetCurrentProcessId());
+  HANDLE count = OpenSemaphoreW(SEMAPHORE_MODIFY_STATE, FALSE, name.text);
+  if (count == nullptr) return;
+  ReleaseSemaphore(count, 1, nullptr);
+  CloseHandle(count);
+}
+
 // Everything, at FreeLibrary. The loader lock keeps thread-end notifications
 // out meanwhile, and no thread may be inside the DLL while it is unloaded; a
 // lock still held here would belong to a thread that was stopped mid-call,
-// so the list is then left alone rather than waited for.
+// so the list is then left alone rather than waited for, and that is counted.
 void ReleaseAll() {
   if (TryAcquireSRWLockExclusive(&listLock)) {
     while (threads != nullptr) {
@@ -112,6 +195,8 @@ void ReleaseAll() {
       FreeCopies(t);
     }
     ReleaseSRWLockExclusive(&listLock);
+  } else {
+    CountUnloadThatGaveUp();
   }
   if (slot != TLS_OUT_OF_INDEXES) TlsFree(slot);
   slot = TLS_OUT_OF_INDEXES;
@@ -139,37 +224,8 @@ extern "C" const PIMAGE_TLS_CALLBACK dllRuntimeCallback __attribute__((section("
 
 // The address of the calling thread's copy of `object`, made on first use.
 extern "C" void* __emutls_get_address(EmulatedTlsObject* object) {
-  if (!InitOnceExecuteOnce(&slotOnce, AllocateSlot, nullptr, nullptr)) OutOfMemory();
-  std::uintptr_t index = __atomic_load_n(&object->index, __ATOMIC_ACQUIRE);
-  if (index == 0) {
-    AcquireSRWLockExclusive(&listLock);
-    index = object->index;
-    if (index == 0) {
-      index = ++indexesGiven;
-      __atomic_store_n(&object->index, index, __ATOMIC_RELEASE);
-    }
-    ReleaseSRWLockExclusive(&listLock);
-  }
-  auto* t = static_cast<ThreadCopies*>(TlsGetValue(slot));
-  if (t == nullptr) {
-    t = static_cast<ThreadCopies*>(std::calloc(1, sizeof(ThreadCopies)));
-    if (t == nullptr) OutOfMemory();
-    AcquireSRWLockExclusive(&listLock);
-    t->next = threads;
-    if (threads != nullptr) threads->previous = t;
-    threads = t;
-    ReleaseSRWLockExclusive(&listLock);
-    TlsSetValue(slot, t);
-  }
-  if (index > t->capacity) {
-    const std::size_t capacity = index + 8;
-    auto* grown = static_cast<void**>(std::realloc(t->copies, capacity * sizeof(void*)));
-    if (grown == nullptr) OutOfMemory();
-    std::memset(grown + t->capacity, 0, (capacity - t->capacity) * sizeof(void*));
-    t->copies = grown;
-    t->capacity = capacity;
-  }
-  void*& copy = t->copies[index - 1];
+  const std::uintptr_t index = IndexOf(*object);
+  void*& copy = CopyAt(ThisThreadsCopies(), index);
   if (copy == nullptr) copy = NewCopy(*object);
   return copy;
 }

@@ -249,6 +249,10 @@ ThreadInfoArray* QueryProcessThreads(ThreadInventoryState& state, const ModuleLo
   }
   {
     ExclusiveLock exclusive(state.lock);
+    // Only the threads of the last call keep a previous time (as they keep a
+    // handle): a process whose threads come and go would grow it otherwise.
+    std::erase_if(state.previousThreadTimes,
+                  [&](const auto& entry) { return !state.handleCache.contains(entry.first); });
     state.savedTotal = total;
     state.savedIdle = idle;
   }

@@ -2,7 +2,8 @@
 // The per-thread inventory of one process (OstrelQueryProcessThreads): times
 // from the system process snapshot, details from one thread handle each. For
 // the process it was last called for, the state keeps an open handle and the
-// previous CPU time of every thread; another process drops that state.
+// previous CPU time of every thread it listed; a thread no longer listed and
+// another process drop that state.
 #include <windows.h>
 
 #include <cstdint>
@@ -27,8 +28,8 @@ struct CachedThread {
 struct ThreadInventoryState {
   SRWLOCK lock = SRWLOCK_INIT;
   std::uint32_t lastProcessId = 0;
-  std::unordered_map<std::uint32_t, CachedThread> handleCache;  // the threads of the last call
-  std::unordered_map<std::uint32_t, std::uint64_t> previousThreadTimes;
+  std::unordered_map<std::uint32_t, CachedThread> handleCache;           // the threads of the last call
+  std::unordered_map<std::uint32_t, std::uint64_t> previousThreadTimes;  // of the threads in handleCache
   std::int64_t savedTotal = 0;  // all processes' CPU time at the previous call; 0 = none
   std::int64_t savedIdle = 0;   // the idle process's CPU time at the previous call; 0 = none
 };

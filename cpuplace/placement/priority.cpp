@@ -19,10 +19,6 @@ HMODULE LoadFromSystemFolder(const wchar_t* name) {
 }
 FARPROC SystemProcAddress(HMODULE module, const char* name) { return GetProcAddress(module, name); }
 
-POWER_THROTTLING_STATE ThrottlingState(std::uint32_t controlMask, std::uint32_t stateMask) {
-  return POWER_THROTTLING_STATE{POWER_THROTTLING_CURRENT_VERSION, controlMask, stateMask};
-}
-
 }  // namespace
 
 std::optional<PriorityLevel> PriorityForLevel(std::uint32_t level) {
@@ -58,7 +54,8 @@ std::uint32_t SetProcessPowerThrottling(std::uint32_t processId, std::uint32_t c
   if (set == nullptr) return kCallNotImplemented;
   ScopedHandle process(OpenProcess(kThrottleProcessRights, FALSE, processId));
   if (!process) return GetLastError();
-  POWER_THROTTLING_STATE state = ThrottlingState(controlMask, stateMask);
+  PROCESS_POWER_THROTTLING_STATE state{
+      .Version = PROCESS_POWER_THROTTLING_CURRENT_VERSION, .ControlMask = controlMask, .StateMask = stateMask};
   if (!set(process.get(), ProcessPowerThrottling, &state, sizeof state)) return GetLastError();
   return kOk;
 }
@@ -68,7 +65,8 @@ std::uint32_t SetThreadPowerThrottling(std::uint32_t threadId, std::uint32_t con
   if (set == nullptr) return kCallNotImplemented;
   ScopedHandle thread(OpenThread(kThrottleThreadRights, FALSE, threadId));
   if (!thread) return GetLastError();
-  POWER_THROTTLING_STATE state = ThrottlingState(controlMask, stateMask);
+  THREAD_POWER_THROTTLING_STATE state{
+      .Version = THREAD_POWER_THROTTLING_CURRENT_VERSION, .ControlMask = controlMask, .StateMask = stateMask};
   if (!set(thread.get(), ThreadPowerThrottling, &state, sizeof state)) return GetLastError();
   return kOk;
 }

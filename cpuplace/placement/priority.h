@@ -4,6 +4,7 @@
 // Each function is the export of the same name without the prefix and returns
 // 0 or a Win32 error code; every handle it opens is closed on every path.
 #include <windows.h>
+#include <powrprof.h>
 
 #include <atomic>
 #include <cstdint>
@@ -41,6 +42,7 @@ std::uint32_t SetThreadPowerThrottling(std::uint32_t threadId, std::uint32_t con
 // first calls at once may both fill it, with the same values; the fields are
 // atomic so that this race is harmless. The process-wide binding frees the
 // module when the library is unloaded; others release nothing.
+using PowerSetActiveSchemeFn = decltype(&::PowerSetActiveScheme);  // bound by name, never imported
 struct PowerPlanBinding {
   std::atomic<HMODULE> module{nullptr};
   std::atomic<PowerSetActiveSchemeFn> setActiveScheme{nullptr};

@@ -111,7 +111,7 @@ struct ThrottleCall {
   int calls = 0;
   int informationClass = -1;
   DWORD size = 0;
-  POWER_THROTTLING_STATE state{};
+  THREAD_POWER_THROTTLING_STATE state{};  // the process's has the same layout
 };
 ThrottleCall seen;
 
@@ -121,14 +121,15 @@ TEST(PowerThrottling, TheStateIsPassedThroughAsGiven) {
     ++seen.calls;
     seen.informationClass = c;
     seen.size = size;
-    seen.state = *static_cast<POWER_THROTTLING_STATE*>(info);
+    const auto* state = static_cast<PROCESS_POWER_THROTTLING_STATE*>(info);
+    seen.state = {.Version = state->Version, .ControlMask = state->ControlMask, .StateMask = state->StateMask};
     return TRUE;
   };
   entryPoints.setThreadInformation = [](HANDLE, THREAD_INFORMATION_CLASS c, LPVOID info, DWORD size) -> BOOL {
     ++seen.calls;
     seen.informationClass = c;
     seen.size = size;
-    seen.state = *static_cast<POWER_THROTTLING_STATE*>(info);
+    seen.state = *static_cast<THREAD_POWER_THROTTLING_STATE*>(info);
     SetLastError(50);
     return FALSE;
   };
@@ -160,7 +161,7 @@ TEST(PowerThrottling, ThePlatformAnswersForARealChild) {
   ASSERT_TRUE(child.started());
   // The platform's own answer on the same process (Wine: fails with 1).
   win::ScopedHandle p(OpenProcess(kThrottleProcessRights, FALSE, child.processId()));
-  POWER_THROTTLING_STATE state{1, 1, 1};
+  PROCESS_POWER_THROTTLING_STATE state{.Version = 1, .ControlMask = 1, .StateMask = 1};
   const DWORD direct =
       entryPoints.setProcessInformation(p.get(), ProcessPowerThrottling, &state, sizeof state) ? 0 : GetLastError();
   EXPECT_EQ(SetProcessPowerThrottling(child.processId(), 1, 1), direct);

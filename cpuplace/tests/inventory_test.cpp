@@ -324,17 +324,20 @@ TEST_F(OwnThreads, ThreadsThatCannotBeOpenedAreListedWithoutStatus) {
   EXPECT_STREQ(ghost.Description, L"");
 }
 
-TEST_F(OwnThreads, CachedHandlesCloseWhenThreadsGoAndWhenTheProcessChanges) {
+TEST_F(OwnThreads, CachedHandlesAndTimesGoWhenThreadsGoAndWhenTheProcessChanges) {
   FakeSnapshotPlatform fake({Self(), {kOther, u"o", 1, 0, 0, {{kGhost + 4, 0, 0, 0}}}});
   const int before = CountOpenHandles();
   Query(GetCurrentProcessId());
   EXPECT_EQ(CountOpenHandles(), before + 3);  // one cached handle per thread
   Query(GetCurrentProcessId());
   EXPECT_EQ(CountOpenHandles(), before + 3);  // reused, not reopened
+  const std::uint32_t gone = fake.process(GetCurrentProcessId()).threads.back().threadId;
   fake.process(GetCurrentProcessId()).threads.pop_back();
   Query(GetCurrentProcessId());
   EXPECT_EQ(CountOpenHandles(), before + 2);  // the thread no longer listed
-  Query(kOther);                              // its one thread cannot be opened
+  EXPECT_EQ(state_.previousThreadTimes.size(), 2u);
+  EXPECT_FALSE(state_.previousThreadTimes.contains(gone)) << "the previous time of a thread no longer listed is kept";
+  Query(kOther);  // its one thread cannot be opened
   EXPECT_EQ(CountOpenHandles(), before);
   state_.handleCache.clear();
 }

@@ -37,7 +37,7 @@ DWORD ForEachEntry(HANDLE folder, Each&& each) {
 bool SetDeleteDisposition(HANDLE entry) {
   // Windows 10 1809 and later delete a read-only file at once with this class;
   // elsewhere the plain class is what there is.
-  FILE_DISPOSITION_INFO_EX ex{win::kDispositionDelete | win::kDispositionIgnoreReadOnly};
+  FILE_DISPOSITION_INFO_EX ex{FILE_DISPOSITION_FLAG_DELETE | FILE_DISPOSITION_FLAG_IGNORE_READONLY_ATTRIBUTE};
   if (SetFileInformationByHandle(entry, win::kFileDispositionInfoEx, &ex, sizeof ex)) return true;
   FILE_DISPOSITION_INFO plain{TRUE};
   return SetFileInformationByHandle(entry, FileDispositionInfo, &plain, sizeof plain) != FALSE;

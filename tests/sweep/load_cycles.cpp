@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -81,9 +82,15 @@ struct CycleResult {
 };
 
 // `cycles` rounds of load, `calls`, unload, after two rounds that are not
-// counted (the first load of a DLL sets up system state that stays).
-CycleResult Cycles(const wchar_t* dll, int cycles, const Calls& calls) {
+// counted (the first load of a DLL sets up system state that stays). With
+// `keptLoaded` the DLL is loaded once, before the rounds, and unloaded after
+// the count, and each round runs `calls` on a thread started for it that ends
+// before the next, as a host's thread pool that recycles its threads does.
+CycleResult Cycles(const wchar_t* dll, int cycles, const Calls& calls, bool keptLoaded = false) {
+  std::optional<probe::Library> kept;
+  if (keptLoaded) kept.emplace(dll);
   auto cycle = [&] {
+    if (kept) return OnNewThread([&] { calls(*kept); });
     probe::Library library(dll);
     if (calls) calls(library);
   };
@@ -100,42 +107,49 @@ CycleResult Cycles(const wchar_t* dll, int cycles, const Calls& calls) {
 
 std::string PerCycle(const ResourceCounts& d, int cycles) {
   char text[200];
-  std::snprintf(text, sizeof text, "handles %+lld, TLS slots %+lld, threads %+lld, heap %+lld bytes (%.3g a cycle)",
+  std::snprintf(text, sizeof text,
+                "handles %+lld, TLS slots %+lld, threads %+lld, heap %+lld bytes (%.3g a cycle), unloads that gave up "
+                "%+lld",
                 static_cast<long long>(d.handles), static_cast<long long>(d.tlsSlots),
                 static_cast<long long>(d.threads), static_cast<long long>(d.heapBytes),
-                static_cast<double>(d.heapBytes) / cycles);
+                static_cast<double>(d.heapBytes) / cycles, static_cast<long long>(d.unloadsGaveUp));
   return text;
 }
 
 // Each counter must move by one a cycle when a cycle leaks one of its kind on
 // purpose, and the heap by at least the byte a cycle leaks; what was leaked is
-// given back afterwards.
+// given back afterwards. An unload that gives up is staged by a DLL runtime
+// whose lock is held when it unloads.
 int CheckLeaksShow(int cycles) {
   struct Leak {
     const char* what;
+    const wchar_t* dll;
     const char* exportName;
     std::int64_t ResourceCounts::*counter;  // null: threads (a size_t)
     std::function<void(std::uintptr_t)> giveBack;
   };
   std::vector<std::uintptr_t> left;
   const std::vector<Leak> leaks = {
-      {"a handle", "LeakHandle", nullptr, [](std::uintptr_t h) { CloseHandle(reinterpret_cast<HANDLE>(h)); }},
-      {"a TLS slot", "LeakTlsSlot", &ResourceCounts::tlsSlots,
+      {"a handle", L"sweep_leaky.dll", "LeakHandle", nullptr,
+       [](std::uintptr_t h) { CloseHandle(reinterpret_cast<HANDLE>(h)); }},
+      {"a TLS slot", L"sweep_leaky.dll", "LeakTlsSlot", &ResourceCounts::tlsSlots,
        [](std::uintptr_t slot) { TlsFree(static_cast<DWORD>(slot)); }},
-      {"a thread", "LeakThread", nullptr,
+      {"a thread", L"sweep_leaky.dll", "LeakThread", nullptr,
        [](std::uintptr_t id) {
          win::ScopedHandle t(OpenThread(THREAD_TERMINATE | SYNCHRONIZE, FALSE, static_cast<DWORD>(id)));
          TerminateThread(t.get(), 0);
          WaitForSingleObject(t.get(), INFINITE);
        }},
-      {"a heap byte", "LeakHeapByte", &ResourceCounts::heapBytes,
+      {"a heap byte", L"sweep_leaky.dll", "LeakHeapByte", &ResourceCounts::heapBytes,
        [](std::uintptr_t block) { HeapFree(GetProcessHeap(), 0, reinterpret_cast<void*>(block)); }},
+      {"an unload that gave up", L"sweep_stalled_unload.dll", "HoldCopiesLock", &ResourceCounts::unloadsGaveUp,
+       [](std::uintptr_t) {}},
   };
   int failures = 0;
   for (const Leak& leak : leaks) {
     left.clear();
     left.reserve(static_cast<std::size_t>(cycles) + 2);
-    const CycleResult r = Cycles(L"sweep_leaky.dll", cycles, [&](const probe::Library& dll) {
+    const CycleResult r = Cycles(leak.dll, cycles, [&](const probe::Library& dll) {
       left.push_back(dll.Get<std::uintptr_t()>(leak.exportName)());
     });
     long long moved = 0;
@@ -166,6 +180,20 @@ void MemprobeQuick(const probe::Library& m) {
                                                                    &matrix, &cores);
 }
 
+// Exceptions through the barrier, each entering the C++ runtime's per-thread
+// exception state on the calling thread: a bad allocation, and a text the DLL
+// keeps ("vector too long").
+void RaiseBadAllocation(const probe::Library& m) {
+  Quietly([&] { m.GetGuarded<decltype(MeasureLatency)>("MeasureLatency")(std::uint64_t{1} << 44, 1, -1, 1); });
+}
+void RaiseVectorTooLong(const probe::Library& m) {
+  double median = 0, p99 = 0, stutter = 0;
+  Quietly([&] {
+    m.GetGuarded<decltype(MeasureGameSimStutter)>("MeasureGameSimStutter")(1, 10, -1, 50, -1, 1000, &median, &p99,
+                                                                           &stutter);
+  });
+}
+
 // One call of each kind: the calibration cache, a measurement, exceptions
 // through the barrier (bad allocation; a text the DLL keeps, on a host
 // thread that outlives the unload; and on a thread that ends before it),
@@ -173,18 +201,10 @@ void MemprobeQuick(const probe::Library& m) {
 // line on standard error.
 void MemprobeAll(const probe::Library& m, HostThread& host) {
   m.GetGuarded<decltype(TestGetTscFrequency)>("TestGetTscFrequency")();
-  const auto latency = m.GetGuarded<decltype(MeasureLatency)>("MeasureLatency");
-  latency(1, 1, -1, 1);
-  Quietly([&] { latency(std::uint64_t{1} << 44, 1, -1, 1); });
-  const std::function<void()> vectorTooLong = [&] {
-    double median = 0, p99 = 0, stutter = 0;
-    Quietly([&] {
-      m.GetGuarded<decltype(MeasureGameSimStutter)>("MeasureGameSimStutter")(1, 10, -1, 50, -1, 1000, &median, &p99,
-                                                                             &stutter);
-    });
-  };
-  host.Run(vectorTooLong);
-  OnNewThread([&] { Quietly([&] { latency(std::uint64_t{1} << 44, 1, -1, 1); }); });
+  m.GetGuarded<decltype(MeasureLatency)>("MeasureLatency")(1, 1, -1, 1);
+  RaiseBadAllocation(m);
+  host.Run([&] { RaiseVectorTooLong(m); });
+  OnNewThread([&] { RaiseBadAllocation(m); });
   double median = 0, p95 = 0, p99 = 0;
   m.GetGuarded<decltype(MeasureCrossCcdPingPong)>("MeasureCrossCcdPingPong")(1, -1, -1, 4, &median, &p95, &p99);
   double* matrices[6] = {};
@@ -235,21 +255,29 @@ int RunLoadCycles(const CycleCounts& counts, long long& perLoadHandles) {
     const char* what;
     int cycles;
     Calls calls;
+    bool keptLoaded = false;  // one load; each cycle a short thread that calls and ends
   };
   const std::vector<Kind> kinds = {
       {L"memprobe.dll", "nothing called", counts.loadOnly, nullptr},
       {L"memprobe.dll", "the exports that return at once", counts.quickCalls, MemprobeQuick},
       {L"memprobe.dll", "one call of every kind", counts.memprobeAll,
        [&](const probe::Library& m) { MemprobeAll(m, host); }},
+      // What a thread that ends leaves while the DLL stays loaded: its copies
+      // of thread-local data must go with it, not wait for the unload.
+      {L"memprobe.dll", "kept loaded, an exception through the barrier on threads that end", counts.threadsWhileLoaded,
+       RaiseBadAllocation, true},
       {L"cpuplace.dll", "nothing called", counts.loadOnly, nullptr},
       {L"cpuplace.dll", "one call of every kind", counts.quickCalls,
        [&](const probe::Library& c) { CpuplaceAll(c, host); }},
+      {L"cpuplace.dll", "kept loaded, one call of every kind on threads that end", counts.threadsWhileLoaded,
+       [&](const probe::Library& c) { CpuplaceAll(c, host); }, true},
   };
   for (const Kind& k : kinds) {
-    const CycleResult r = Cycles(k.dll, k.cycles, k.calls);
+    const CycleResult r = Cycles(k.dll, k.cycles, k.calls, k.keptLoaded);
     const ResourceCounts& d = r.delta;
     // Less than one heap byte a cycle: a leak of one byte each time shows.
-    const bool ok = d.handles == 0 && d.tlsSlots == 0 && d.threads == 0 && std::llabs(d.heapBytes) < k.cycles;
+    const bool ok = d.handles == 0 && d.tlsSlots == 0 && d.threads == 0 && std::llabs(d.heapBytes) < k.cycles &&
+                    d.unloadsGaveUp == 0;
     if (k.calls == nullptr && std::wstring(k.dll) == L"memprobe.dll")
       perLoadHandles = static_cast<long long>(d.handles) / k.cycles;
     std::printf("load cycles, %ls, %s: %d cycles of %.2f ms: left %s: %s\n", k.dll, k.what, k.cycles, r.msPerCycle,

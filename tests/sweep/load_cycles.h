@@ -1,8 +1,11 @@
 #pragma once
 // Load, call, unload, again and again, as a host that loads a DLL for each
 // task does: after the cycles no handle, TLS slot, thread or heap byte may be
-// left that was not there before them. First shows, on a DLL that leaks one
-// of each on purpose, that every counter moves by one a cycle.
+// left that was not there before them, nor an unload that had to leave
+// threads' copies of thread-local data behind. Then keeps each DLL loaded
+// while short threads call it and end: they must leave nothing either. First
+// shows, on DLLs that leak one of each on purpose, that every counter moves
+// by one a cycle.
 #include "resources.h"
 
 namespace sweep {
@@ -12,6 +15,9 @@ struct CycleCounts {
   int quickCalls = 10000;  // memprobe's exports that return at once; every cpuplace export kind
   int memprobeAll = 100;   // every memprobe export kind: about a second a cycle (its calibration alone 0.5 s)
   int leakCheck = 20;      // cycles of each deliberate leak
+  // Short threads calling each DLL while it stays loaded (memprobe's call
+  // takes some 50 ms: its measurement starts before the input is refused).
+  int threadsWhileLoaded = 2000;
 };
 
 // Runs the check, prints one line per kind of cycle, returns the failures.

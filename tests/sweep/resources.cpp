@@ -3,9 +3,11 @@
 #include <windows.h>
 #include <tlhelp32.h>
 
+#include <climits>
 #include <cstdlib>
 #include <vector>
 
+#include "dll_runtime.h"
 #include "scoped_handle.h"
 
 namespace sweep {
@@ -86,6 +88,18 @@ std::int64_t CountHeapBytes() {
   return bytes;
 }
 
+// The semaphore in which the DLLs count for this process, made on the first
+// count (before its handles are counted) and held to the end; its count is
+// read by releasing it once and taking that back.
+std::int64_t CountUnloadsGaveUp() {
+  static const HANDLE count =
+      CreateSemaphoreW(nullptr, 0, LONG_MAX, dll_runtime::UnloadsGaveUpNameOf(GetCurrentProcessId()).text);
+  LONG before = 0;
+  if (!ReleaseSemaphore(count, 1, &before)) return -1;
+  WaitForSingleObject(count, 0);
+  return before;
+}
+
 DWORD WINAPI WaitForEvent(void* event) {
   WaitForSingleObject(static_cast<HANDLE>(event), INFINITE);
   return 0;
@@ -95,6 +109,7 @@ DWORD WINAPI WaitForEvent(void* event) {
 
 ResourceCounts CountResources() {
   ResourceCounts counts;
+  counts.unloadsGaveUp = CountUnloadsGaveUp();
   counts.threads = CountThreads();
   counts.handles = CountHandles();
   counts.tlsSlots = CountTlsSlots();
@@ -110,6 +125,7 @@ ResourceCounts Delta(const ResourceCounts& before, const ResourceCounts& after) 
   d.tlsSlots = after.tlsSlots - before.tlsSlots;
   d.privateBytes = after.privateBytes - before.privateBytes;
   d.heapBytes = after.heapBytes - before.heapBytes;
+  d.unloadsGaveUp = after.unloadsGaveUp - before.unloadsGaveUp;
   return d;
 }
 

@@ -246,8 +246,10 @@ int main(int argc, char** argv) {
       options.budgetMs = 300;
       options.sharedRounds = 2;
       // Enough that a leak of one heap byte a cycle shows in each kind,
-      // within half a minute (memprobe's every-kind cycle takes a second).
-      options.cycles = {200, 200, 8, 10};
+      // within about forty seconds (memprobe's every-kind cycle takes a
+      // second, its calls on threads of a DLL kept loaded 50 ms each).
+      options.cycles = {
+          .loadOnly = 200, .quickCalls = 200, .memprobeAll = 8, .leakCheck = 10, .threadsWhileLoaded = 300};
     } else if (arg == "--rows" && i + 1 < argc) {
       options.filter = argv[++i];
     } else if (arg == "--only" && i + 1 < argc &&
