@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "command_output.h"
 #include "commands.h"
 #include "measure_options.h"
 #include "memprobe.h"
@@ -32,10 +33,10 @@ void RunGameBandwidth(const GameBandwidthOptions& o, const CommandContext& ctx) 
   report::GameLikeFigures f{};
   measure(o.mib, o.passes, o.first, last, o.flush, &f.readGiBps, &f.writeGiBps, &f.copyGiBps);
   PrintJsonOrText(
-      o.json,
+      ctx, o.json,
       [&]() -> nlohmann::json {
         return {
-            {"mib", o.mib},     {"passes", o.passes},       {"first", o.first},           {"last", last},
+            {"sizeMiB", o.mib}, {"passes", o.passes},       {"first", o.first},           {"last", last},
             {"flush", o.flush}, {"readGiBps", f.readGiBps}, {"writeGiBps", f.writeGiBps}, {"copyGiBps", f.copyGiBps}};
       },
       [&] {

@@ -1,6 +1,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "command_output.h"
 #include "commands.h"
 #include "measure_options.h"
 #include "memprobe.h"
@@ -24,10 +25,10 @@ void RunThrash(ThrashOptions o, const CommandContext& ctx) {
   double gibps = 0, ns = 0;
   measure(o.mib, o.passes, o.cpu, o.seed, &gibps, &ns);
   PrintJsonOrText(
-      o.json,
+      ctx, o.json,
       [&]() -> nlohmann::json {
-        return {{"mib", o.mib},   {"passes", o.passes}, {"cpu", o.cpu},
-                {"seed", o.seed}, {"nsPerAccess", ns},  {"lineGiBps", gibps}};
+        return {{"sizeMiB", o.mib}, {"passes", o.passes}, {"cpu", o.cpu},
+                {"seed", o.seed},   {"accessNs", ns},     {"lineGiBps", gibps}};
       },
       [&] {
         std::printf("bank thrash, %llu MiB, %s, cpu %d, seed %d\n", static_cast<unsigned long long>(o.mib),

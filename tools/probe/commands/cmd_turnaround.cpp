@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "command_output.h"
 #include "commands.h"
 #include "measure_options.h"
 #include "memprobe.h"
@@ -26,13 +27,13 @@ void RunTurnaround(TurnaroundOptions o, const CommandContext& ctx) {
   std::vector<report::TurnaroundRow> rows;
   for (const int mode : o.modes) rows.push_back({mode, measure(o.mib, mode, o.passes, o.cpu)});
   PrintJsonOrText(
-      o.json,
+      ctx, o.json,
       [&]() -> nlohmann::json {
         const char* const ratios[] = {"1:1", "2:1", "4:1"};
-        nlohmann::json out = {{"mib", o.mib}, {"passes", o.passes}, {"cpu", o.cpu}};
+        nlohmann::json out = {{"sizeMiB", o.mib}, {"passes", o.passes}, {"cpu", o.cpu}};
         out["modes"] = nlohmann::json::array();
         for (const report::TurnaroundRow& r : rows) {
-          out["modes"].push_back({{"mode", r.mode}, {"readsToWrites", ratios[r.mode]}, {"gibps", r.gibps}});
+          out["modes"].push_back({{"mode", r.mode}, {"readsToWrites", ratios[r.mode]}, {"bandwidthGiBps", r.gibps}});
         }
         return out;
       },
