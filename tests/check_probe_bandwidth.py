@@ -55,7 +55,9 @@ with tempfile.TemporaryDirectory() as tmp:
     assert "GiB/s" in run("bandwidth", "--size", "4", "--passes", "1")
 
     thrash = json.loads(run("thrash", "--size", "2", "--passes", "1", "--json"))
-    assert abs(thrash["accessNs"] * thrash["lineGiBps"] - 64 / 1.073741824) < 1e-9, thrash
+    # Each round's two figures are one measurement in two units.
+    pairs = zip(thrash["accessNs"]["rounds"], thrash["lineGiBps"]["rounds"])
+    assert all(abs(ns * gibps - 64 / 1.073741824) < 1e-9 for ns, gibps in pairs), thrash
 
     huge = subprocess.run([wine_run, probe, "bandwidth", "--size", str(1 << 44)], capture_output=True, text=True,
                           timeout=300)

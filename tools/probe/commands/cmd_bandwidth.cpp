@@ -65,11 +65,9 @@ void RunBandwidth(BandwidthOptions o, const CommandContext& ctx) {
         std::printf("bandwidth, %llu MiB buffers, %s, cpu %d%s%s\n", static_cast<unsigned long long>(o.mib),
                     Counted(o.passes, "pass", "passes").c_str(), o.cpu, o.nonTemporal ? ", non-temporal stores" : "",
                     o.flush ? ", flushed before each read" : "");
-        std::printf("%-5s  %10s        %6s  %s\n", "", "median", "rounds", IntervalHeading().c_str());
-        for (const auto& [label, rounds] : figures) {
-          std::printf("%-5s  %10s GiB/s  %6zu  %s\n", label, MedianText(*rounds, 2).c_str(), rounds->size(),
-                      IntervalText(*rounds, 2).c_str());
-        }
+        std::fputs(
+            FigureTable({{"read", "GiB/s", &read}, {"write", "GiB/s", &write}, {"copy", "GiB/s", &copy}}, 2).c_str(),
+            stdout);
       });
   WriteIfAsked(o.svg, [&] {
     report::BarChart chart{"Bandwidth, " + std::to_string(o.mib) + " MiB buffers", "GiB/s", {}};

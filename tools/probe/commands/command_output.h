@@ -42,6 +42,15 @@ std::string IntervalText(const std::vector<double>& rounds, int decimals);
 // The interval column's heading: "95 % interval".
 std::string IntervalHeading();
 
+// A table of figures taken in rounds, one a line: its label, median, unit,
+// rounds and interval, under a heading line.
+struct FigureRow {
+  std::string label;
+  std::string unit;
+  const std::vector<double>* rounds;
+};
+std::string FigureTable(const std::vector<FigureRow>& rows, int decimals);
+
 // Calls measure(point, round) for each of `points` points once in each of
 // `rounds` rounds, each round in its own order drawn from `seed`
 // (report::RoundOrders).
