@@ -55,7 +55,8 @@ listing = probe_run("--help").stdout
 section = listing.split("Subcommands:")[1].split("Exit codes:")[0]
 subcommands = [line.split()[0] for line in section.splitlines() if line.startswith("  ") and not line.startswith("   ")]
 assert "latency" in subcommands and "top" in subcommands, subcommands
-schemas = {f.split(".")[0] for f in os.listdir(schema_dir) if f.endswith(".schema.json")}
+# context.schema.json holds the parts every document shares; each other schema is a command's.
+schemas = {f.split(".")[0] for f in os.listdir(schema_dir) if f.endswith(".schema.json")} - {"context"}
 with concurrent.futures.ThreadPoolExecutor(max_workers=6) as pool:
     helps = dict(zip(subcommands, pool.map(lambda name: probe_run(name, "--help").stdout, subcommands)))
 for name, text in helps.items():
