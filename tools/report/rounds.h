@@ -5,6 +5,7 @@
 // takes in how the machine drifts meanwhile. Portable.
 #include <cstddef>
 #include <cstdint>
+#include <random>
 #include <vector>
 
 namespace report {
@@ -13,10 +14,16 @@ namespace report {
 // the two-sided rank test of a comparison can reach p < 0.01.
 constexpr int kDefaultRounds = 5;
 
-// The order of the points 0 .. points - 1 in each of `rounds` rounds. One
-// MT19937 engine seeded with `seed` (0: a seed from the platform's random
-// device) shuffles every round in turn, front to back, with memprobe's
-// chain shuffle, so one seed gives one plan on every build.
+// 0 .. count - 1 shuffled front to back by `engine` with memprobe's chain
+// shuffle (Fisher-Yates: for t from 1 up, position t swapped with one drawn
+// below t + 1 by memprobe's rejection rule). A run draws each round's order
+// from one engine seeded with the run's seed, so one seed gives one plan on
+// every build.
+std::vector<std::size_t> RoundOrder(std::size_t count, std::mt19937& engine);
+
+// The order of the points 0 .. points - 1 in each of `rounds` rounds, drawn
+// in turn from one engine seeded with `seed` (0: a seed from the platform's
+// random device).
 std::vector<std::vector<std::size_t>> RoundOrders(std::size_t points, std::size_t rounds, std::uint32_t seed);
 
 // `total` shared among `rounds` (at least 1) rounds: each gets total /

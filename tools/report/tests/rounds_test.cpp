@@ -28,6 +28,14 @@ TEST(RoundOrders, FollowTheSeed) {
   }
 }
 
+TEST(RoundOrder, DrawsEachRoundFromTheRunsEngine) {
+  std::mt19937 engine(7);
+  EXPECT_EQ(RoundOrder(5, engine), (std::vector<std::size_t>{0, 4, 1, 2, 3}));
+  EXPECT_EQ(RoundOrder(5, engine), (std::vector<std::size_t>{2, 1, 0, 3, 4}));
+  EXPECT_EQ(RoundOrder(1, engine), (std::vector<std::size_t>{0}));
+  EXPECT_TRUE(RoundOrder(0, engine).empty());
+}
+
 TEST(RoundOrders, EveryPointOnceARoundAndEveryRoundWithSeedZero) {
   std::vector<std::size_t> all(9);
   std::iota(all.begin(), all.end(), std::size_t{0});
