@@ -7,7 +7,6 @@
 
 #include "command_output.h"
 #include "commands.h"
-#include "latency_report.h"
 #include "measure_options.h"
 #include "memprobe.h"
 #include "rounds.h"
@@ -38,11 +37,11 @@ void RunBandwidth(BandwidthOptions o, const CommandContext& ctx) {
       report::ShareOfRound(static_cast<std::uint64_t>(o.passes), static_cast<std::size_t>(o.rounds)));
   std::vector<double> read, write, copy;
   MeasureInRounds(1, o.rounds, 1, [&](std::size_t, std::size_t) {
-    report::BandwidthFigures f;
-    measure(o.mib, passes, o.cpu, o.flush, o.nonTemporal, &f.readGiBps, &f.writeGiBps, &f.copyGiBps);
-    read.push_back(f.readGiBps);
-    write.push_back(f.writeGiBps);
-    copy.push_back(f.copyGiBps);
+    double r = 0, w = 0, c = 0;
+    measure(o.mib, passes, o.cpu, o.flush, o.nonTemporal, &r, &w, &c);
+    read.push_back(r);
+    write.push_back(w);
+    copy.push_back(c);
   });
   const std::pair<const char*, const std::vector<double>*> figures[] = {
       {"read", &read}, {"write", &write}, {"copy", &copy}};

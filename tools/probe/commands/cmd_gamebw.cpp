@@ -2,12 +2,12 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "command_output.h"
 #include "commands.h"
 #include "measure_options.h"
 #include "memprobe.h"
-#include "workload_report.h"
 
 namespace probe {
 
@@ -36,11 +36,11 @@ void RunGameBandwidth(const GameBandwidthOptions& o, const CommandContext& ctx) 
       report::ShareOfRound(static_cast<std::uint64_t>(o.passes), static_cast<std::size_t>(o.rounds)));
   std::vector<double> read, write, copy;
   MeasureInRounds(1, o.rounds, 1, [&](std::size_t, std::size_t) {
-    report::GameLikeFigures f{};
-    measure(o.mib, passes, o.first, last, o.flush, &f.readGiBps, &f.writeGiBps, &f.copyGiBps);
-    read.push_back(f.readGiBps);
-    write.push_back(f.writeGiBps);
-    copy.push_back(f.copyGiBps);
+    double r = 0, w = 0, c = 0;
+    measure(o.mib, passes, o.first, last, o.flush, &r, &w, &c);
+    read.push_back(r);
+    write.push_back(w);
+    copy.push_back(c);
   });
   PrintJsonOrText(
       ctx, o.json,

@@ -6,7 +6,6 @@
 #include "commands.h"
 #include "measure_options.h"
 #include "memprobe.h"
-#include "workload_report.h"
 
 namespace probe {
 
