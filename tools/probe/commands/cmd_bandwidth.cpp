@@ -33,8 +33,7 @@ void RunBandwidth(BandwidthOptions o, const CommandContext& ctx) {
   const ExportTable memprobe = ctx.exports(L"memprobe.dll", {"MeasureMemoryBandwidthEx"});
   auto measure = memprobe.Guarded<decltype(MeasureMemoryBandwidthEx)>("MeasureMemoryBandwidthEx");
   // The passes are shared among the rounds; each round is one call.
-  const auto passes = static_cast<std::int32_t>(
-      report::ShareOfRound(static_cast<std::uint64_t>(o.passes), static_cast<std::size_t>(o.rounds)));
+  const std::int32_t passes = PassesPerRound(o.passes, o.rounds);
   std::vector<double> read, write, copy;
   MeasureInRounds(1, o.rounds, 1, [&](std::size_t, std::size_t) {
     double r = 0, w = 0, c = 0;

@@ -32,8 +32,7 @@ void RunGameBandwidth(const GameBandwidthOptions& o, const CommandContext& ctx) 
   const ExportTable memprobe = ctx.exports(L"memprobe.dll", {"GameLikeBandwidth"});
   auto measure = memprobe.Guarded<decltype(GameLikeBandwidth)>("GameLikeBandwidth");
   // The passes are shared among the rounds; each round is one call.
-  const auto passes = static_cast<std::int32_t>(
-      report::ShareOfRound(static_cast<std::uint64_t>(o.passes), static_cast<std::size_t>(o.rounds)));
+  const std::int32_t passes = PassesPerRound(o.passes, o.rounds);
   std::vector<double> read, write, copy;
   MeasureInRounds(1, o.rounds, 1, [&](std::size_t, std::size_t) {
     double r = 0, w = 0, c = 0;

@@ -31,7 +31,7 @@ struct LatencyOptions {
 void RunLatency(LatencyOptions o, const CommandContext& ctx) {
   o.cpu = ChosenCpu(ctx.limits, o.cpu);
   if (o.sizes.empty()) {
-    const report::Machine m = ReadMachine();
+    const report::Machine m = ctx.machine();
     o.sizes = report::LadderSizes(Level2Bytes(m), LastLevelBytes(m));
   }
   const ExportTable memprobe = ctx.exports(L"memprobe.dll", {"MeasureLatency", "TestGetTscFrequency"});
@@ -45,8 +45,7 @@ void RunLatency(LatencyOptions o, const CommandContext& ctx) {
   // so a size's rounds spread over the whole run.
   std::vector<std::int32_t> passes;  // per round
   for (const std::uint64_t mib : o.sizes) {
-    passes.push_back(o.passes > 0 ? static_cast<std::int32_t>(report::ShareOfRound(static_cast<std::uint64_t>(o.passes),
-                                                                                   static_cast<std::size_t>(o.rounds)))
+    passes.push_back(o.passes > 0 ? PassesPerRound(o.passes, o.rounds)
                                   : report::PassesForBudget(
                                         mib, report::ShareOfRound(o.budget, static_cast<std::size_t>(o.rounds))));
   }

@@ -25,8 +25,7 @@ void RunThrash(ThrashOptions o, const CommandContext& ctx) {
   const ExportTable memprobe = ctx.exports(L"memprobe.dll", {"MeasureBankThrash"});
   auto measure = memprobe.Guarded<decltype(MeasureBankThrash)>("MeasureBankThrash");
   // The laps are shared among the rounds; each round is one call.
-  const auto passes = static_cast<std::int32_t>(
-      report::ShareOfRound(static_cast<std::uint64_t>(o.passes), static_cast<std::size_t>(o.rounds)));
+  const std::int32_t passes = PassesPerRound(o.passes, o.rounds);
   std::vector<double> ns, gibps;
   MeasureInRounds(1, o.rounds, 1, [&](std::size_t, std::size_t) {
     double g = 0, n = 0;

@@ -27,8 +27,7 @@ void RunTurnaround(TurnaroundOptions o, const CommandContext& ctx) {
   auto measure = memprobe.Guarded<decltype(MeasureRwTurnaround)>("MeasureRwTurnaround");
   // Each round takes every mode once, in its own order drawn from the seed;
   // the passes are shared among the rounds.
-  const auto passes = static_cast<std::int32_t>(
-      report::ShareOfRound(static_cast<std::uint64_t>(o.passes), static_cast<std::size_t>(o.rounds)));
+  const std::int32_t passes = PassesPerRound(o.passes, o.rounds);
   std::vector<std::vector<double>> gibps(o.modes.size());
   MeasureInRounds(o.modes.size(), o.rounds, static_cast<std::uint32_t>(o.seed),
                   [&](std::size_t i, std::size_t) { gibps[i].push_back(measure(o.mib, o.modes[i], passes, o.cpu)); });

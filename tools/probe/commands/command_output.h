@@ -3,6 +3,7 @@
 // with the run's context as report.json does (the tool and its version, the
 // command line, the time, the machine), otherwise its table; and the
 // figures a command takes in rounds, in both forms.
+#include <cstdint>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -50,6 +51,12 @@ struct FigureRow {
   const std::vector<double>* rounds;
 };
 std::string FigureTable(const std::vector<FigureRow>& rows, int decimals);
+
+// Each round's share of `passes` passes (rounded up, at least 1).
+inline std::int32_t PassesPerRound(int passes, int rounds) {
+  return static_cast<std::int32_t>(
+      report::ShareOfRound(static_cast<std::uint64_t>(passes), static_cast<std::size_t>(rounds)));
+}
 
 // Calls measure(point, round) for each of `points` points once in each of
 // `rounds` rounds, each round in its own order drawn from `seed`
