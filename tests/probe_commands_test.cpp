@@ -296,5 +296,40 @@ TEST(ProbeCommands, BandwidthTakesOneCallARound) {
   EXPECT_EQ(doc["created"], "2027-01-01T12:00:00Z");
 }
 
+// The scripted turnaround: mode m reads 10 * (m + 1) GiB/s plus the round (from 0).
+std::vector<std::int32_t> turnaroundModes;
+double ScriptedTurnaround(std::uint64_t, std::int32_t mode, std::int32_t, std::int32_t) {
+  std::size_t round = 0;
+  for (std::int32_t called : turnaroundModes) round += called == mode ? 1 : 0;
+  turnaroundModes.push_back(mode);
+  return 10.0 * (mode + 1) + static_cast<double>(round);
+}
+
+TEST(ProbeCommands, TurnaroundTakesItsModesInTheSeedsOrder) {
+  const std::string line = "turnaround --mib 4 --seed 1 --cpu 1";
+  CommandContext ctx = Scripted(kBig, line);
+  ctx.exports = [](const wchar_t*, const std::vector<std::string>&) {
+    ExportTable table;
+    table.Set("MeasureRwTurnaround", reinterpret_cast<void*>(&ScriptedTurnaround));
+    return table;
+  };
+  turnaroundModes.clear();
+  const std::string table = Printed(ctx, line);
+  // Seed 1, three points: 0 1 2 | 1 0 2 | 0 2 1 | 0 1 2 | 2 1 0 (worked out apart from probe).
+  EXPECT_EQ(turnaroundModes, (std::vector<std::int32_t>{0, 1, 2, 1, 0, 2, 0, 2, 1, 0, 1, 2, 2, 1, 0}));
+  const std::string none = "too few rounds for an interval at 95 % (5; at least 6)";
+  EXPECT_EQ(table,
+            "read/write turnaround, 4 MiB each way, 4 passes, cpu 1\n"
+            "                 median        rounds  95 % interval\n"
+            "mode 0, 1:1       12.00 GiB/s       5  " +
+                none +
+                "\n"
+                "mode 1, 2:1       22.00 GiB/s       5  " +
+                none +
+                "\n"
+                "mode 2, 4:1       32.00 GiB/s       5  " +
+                none + "\n");
+}
+
 }  // namespace
 }  // namespace probe
