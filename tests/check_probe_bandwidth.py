@@ -46,14 +46,18 @@ with tempfile.TemporaryDirectory() as tmp:
 
     bw_svg = os.path.join(tmp, "bw.svg")
     bw = json.loads(run("bandwidth", "--size", "4", "--passes", "2", "--nt", "--flush", "--json", "--svg", bw_svg))
-    assert bw["nonTemporal"] and bw["flush"] and bw["mib"] == 4 and bw["passes"] == 2, bw
-    assert all(bw[k] > 0 for k in ("readGiBps", "writeGiBps", "copyGiBps")), bw
+    assert bw["nonTemporal"] and bw["flush"] and bw["sizeMiB"] == 4 and bw["passes"] == 2, bw
+    # Two passes shared among five rounds: one pass a call, five calls.
+    assert bw["rounds"] == 5 and bw["passesPerRound"] == 1, bw
+    assert all(len(bw[k]["rounds"]) == 5 and bw[k]["median"] > 0 for k in ("readGiBps", "writeGiBps", "copyGiBps")), bw
     labels = [t.text for t in ET.parse(bw_svg).getroot().iter(f"{svg_ns}text")]
     assert labels.index("read") < labels.index("write") < labels.index("copy"), labels
     assert "GiB/s" in run("bandwidth", "--size", "4", "--passes", "1")
 
     thrash = json.loads(run("thrash", "--size", "2", "--passes", "1", "--json"))
-    assert abs(thrash["nsPerAccess"] * thrash["lineGiBps"] - 64 / 1.073741824) < 1e-9, thrash
+    # Each round's two figures are one measurement in two units.
+    pairs = zip(thrash["accessNs"]["rounds"], thrash["lineGiBps"]["rounds"])
+    assert all(abs(ns * gibps - 64 / 1.073741824) < 1e-9 for ns, gibps in pairs), thrash
 
     huge = subprocess.run([wine_run, probe, "bandwidth", "--size", str(1 << 44)], capture_output=True, text=True,
                           timeout=300)

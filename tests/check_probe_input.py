@@ -146,6 +146,8 @@ with tempfile.TemporaryDirectory() as tmp:
         (["top", "--interval", "soon"], ["--interval", "soon is not a number", "above 0"]),
         (["latency", "--passes", "0"], ["--passes", "0", "1..1000000"]),
         (["latency", "--budget", "0"], ["--budget", "0", "1.."]),
+        (["latency", "--rounds", "0"], ["--rounds", "0", "1..1000"]),
+        (["turnaround", "--rounds", "1001"], ["--rounds", "1001", "1..1000"]),
         (["bandwidth", "--size", "0", "--svg", svg], ["--size", "0", "1.."]),
         (["bandwidth", "--passes", "0", "--svg", svg], ["--passes", "0", "1..1000000"]),
         (["bandwidth", "--cpu", "9999"], ["--cpu", "9999", f"-1..{last_cpu}"]),
@@ -268,5 +270,6 @@ with tempfile.TemporaryDirectory() as tmp:
     # --help shows each limit with the default (the default processor under
     # a narrowed affinity: check_probe_defaults.py).
     assert "--passes INT:1..1000000=5" in help_text, help_text
+    assert "--rounds INT:1..1000=5" in help_text, help_text
     assert f"--cpu INT:-1..{last_cpu}={USABLE[-1]}" in help_text, help_text
 print("ok")

@@ -16,7 +16,7 @@ import jsonschema
 import wine_start
 from probe_runs import CORES
 
-wine_run, probe, schema_dir, child = sys.argv[1:5]
+wine_run, probe, schema_dir, child, report_schema = sys.argv[1:6]
 # Processors this process may use (probe refuses the others): the highest
 # for the pinned runs, the two lowest for a pair.
 usable = sorted(os.sched_getaffinity(0))
@@ -36,10 +36,18 @@ def schema(name):
     return json.load(open(os.path.join(schema_dir, f"{name}.schema.json")))
 
 
+# The schemas name the context's and report.json's parts by their ids.
+store = {s["$id"]: s for s in [schema("context"), json.load(open(report_schema))]}
+
+
 def check(name, *args, codes=(0,)):
     run = probe_run(name, *args, "--json", codes=codes)
     doc = json.loads(run.stdout)
-    jsonschema.validate(doc, schema(name))
+    own = schema(name)
+    jsonschema.validate(doc, own, resolver=jsonschema.RefResolver.from_schema(own, store=store))
+    # Every document opens with the run's context, as report.json does.
+    assert doc["tool"]["name"] == "probe" and doc["arguments"] == [name, *args, "--json"], doc["arguments"]
+    assert doc["machine"]["logicalProcessors"] >= len(usable), doc["machine"]
     return doc, run.returncode
 
 
@@ -47,7 +55,8 @@ listing = probe_run("--help").stdout
 section = listing.split("Subcommands:")[1].split("Exit codes:")[0]
 subcommands = [line.split()[0] for line in section.splitlines() if line.startswith("  ") and not line.startswith("   ")]
 assert "latency" in subcommands and "top" in subcommands, subcommands
-schemas = {f.split(".")[0] for f in os.listdir(schema_dir) if f.endswith(".schema.json")}
+# context.schema.json holds the parts every document shares; each other schema is a command's.
+schemas = {f.split(".")[0] for f in os.listdir(schema_dir) if f.endswith(".schema.json")} - {"context"}
 with concurrent.futures.ThreadPoolExecutor(max_workers=6) as pool:
     helps = dict(zip(subcommands, pool.map(lambda name: probe_run(name, "--help").stdout, subcommands)))
 for name, text in helps.items():
@@ -58,7 +67,8 @@ assert schemas <= set(subcommands), (sorted(schemas - set(subcommands)), subcomm
 
 check("tsc")
 ladder, _ = check("latency", "--sizes", "1,2", "--passes", "1", "--cpu", cpu)
-assert [p["mib"] for p in ladder["points"]] == [1, 2] and ladder["cpu"] == int(cpu), ladder
+assert [p["sizeMiB"] for p in ladder["points"]] == [1, 2] and ladder["cpu"] == int(cpu), ladder
+assert ladder["machine"]["tscHz"] > 0, ladder["machine"]
 cache, _ = check("cache")
 assert cache["records"], cache
 c2c, _ = check("c2c", "--warmup", "10", "--samples", "20")
@@ -82,7 +92,8 @@ assert [m["readsToWrites"] for m in turn["modes"]] == ["1:1", "2:1", "4:1"], tur
 check("gamebw", "--mib", "4", "--passes", "1", "--first", str(usable[0]), "--last", str(usable[min(1, len(usable) - 1)]))
 mlp, _ = check("mlp", "--mib", "4", "--chains", "1,2", "--hops", "8", "--warm", "--cpu", cpu)
 assert [r["chains"] for r in mlp["rows"]] == [1, 2], mlp
-check("cpusets")
+cpusets, _ = check("cpusets")
+assert cpusets["cpuSets"], cpusets
 check("top", "--interval", "0.2", "--count", "1")
 # A real child process for the commands that look at one.
 proc = subprocess.Popen([wine_run, child, "--stdin"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)

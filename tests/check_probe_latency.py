@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """probe latency end to end: JSON on standard output, the progress line on
-standard error, a well-formed SVG ladder with a log-scaled size axis, a size
-beyond physical memory refused, and the passes per size from the load
-budget."""
+standard error (every size once a round), a well-formed SVG ladder with a
+log-scaled size axis, a size beyond physical memory refused, and the passes
+per size from the load budget, shared among the rounds."""
 import json
 import os
 import subprocess
@@ -20,10 +20,14 @@ with tempfile.TemporaryDirectory() as tmp:
                           "--seed", "7", "--json", "--svg", svg], capture_output=True, text=True, timeout=300)
     assert run.returncode == 0, run.stderr
     data = json.loads(run.stdout)
-    assert [p["mib"] for p in data["points"]] == [1, 2, 4], data
-    assert all(p["ns"] > 0 for p in data["points"]), data
-    assert data["seed"] == 7 and data["passes"] == 1 and data["tscHz"] > 0
-    assert "measuring 3/3: 4 MiB" in run.stderr, run.stderr
+    assert [p["sizeMiB"] for p in data["points"]] == [1, 2, 4], data
+    assert all(len(p["latencyNs"]["rounds"]) == 5 and p["latencyNs"]["median"] > 0 for p in data["points"]), data
+    assert data["seed"] == 7 and data["passes"] == 1 and data["rounds"] == 5 and data["machine"]["tscHz"] > 0
+    steps = [line for line in run.stderr.splitlines() if "measuring" in line]
+    assert len(steps) == 15 and steps[-1].startswith("round 5/5, measuring 3/3: "), steps
+    for r in range(5):
+        sizes = sorted(line.split(": ")[1] for line in steps[3 * r:3 * r + 3])
+        assert sizes == ["1 MiB...", "2 MiB...", "4 MiB..."], steps
     root = ET.parse(svg).getroot()
     ns = "{http://www.w3.org/2000/svg}"
     line = root.find(f"{ns}polyline").get("points").split()
@@ -31,12 +35,13 @@ with tempfile.TemporaryDirectory() as tmp:
     # 1, 2 and 4 MiB are equally spaced on a log axis.
     assert abs((xs[1] - xs[0]) - (xs[2] - xs[1])) < 0.5, xs
 
-    # Without --passes the passes come from the load budget: 16,384 loads per MiB.
-    budget = subprocess.run([wine_run, probe, "latency", "--sizes", "1,2,4", "--budget", "40000", "--json"],
-                            capture_output=True, text=True, timeout=300)
+    # Without --passes the passes come from the load budget: 16,384 loads per
+    # MiB, 40,000 loads shared among 2 rounds: 20,000 a round.
+    budget = subprocess.run([wine_run, probe, "latency", "--sizes", "1,2,4", "--budget", "40000", "--rounds", "2",
+                             "--json"], capture_output=True, text=True, timeout=300)
     assert budget.returncode == 0, budget.stderr
     data = json.loads(budget.stdout)
-    assert [p["passes"] for p in data["points"]] == [3, 2, 1], data
+    assert [p["passesPerRound"] for p in data["points"]] == [2, 1, 1], data
     assert data["loadBudget"] == 40000 and "passes" not in data, data
 
     table = subprocess.run([wine_run, probe, "latency", "--sizes", "1", "--passes", "1"],

@@ -36,11 +36,11 @@ refresh = numbers(run("refresh", "--mib", "4", "--samples", "2000", "--cpu", "-1
 assert 0 < refresh[0] <= refresh[1], refresh
 
 turnaround = run("turnaround", "--mib", "4", "--passes", "1", "--modes", "0,1,2", "--cpu", "-1")
-ratios = [line.split()[1] for line in turnaround.splitlines()[2:]]
+ratios = [line.split()[2] for line in turnaround.splitlines()[2:]]
 assert ratios == ["1:1", "2:1", "4:1"], turnaround
 
 gamebw = run("gamebw", "--mib", "4", "--passes", "1", "--first", "0", "--last", "0", "--flush")
-figures = {line.split()[0]: float(line.split()[1]) for line in gamebw.splitlines()[1:]}
+figures = {line.split()[0]: float(line.split()[1]) for line in gamebw.splitlines()[2:5]}
 assert set(figures) == {"write", "read", "copy"} and all(v > 0 for v in figures.values()), gamebw
 
 with tempfile.TemporaryDirectory() as tmp:

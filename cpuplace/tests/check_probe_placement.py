@@ -15,7 +15,7 @@ def run(*args):
 
 listing = run("cpusets", "--json")
 assert listing.returncode == 0, listing.stderr
-sets = json.loads(listing.stdout)
+sets = json.loads(listing.stdout)["cpuSets"]
 n = len(sets)
 assert n > 0
 assert [s["index"] for s in sets] == list(range(n)), sets

@@ -134,9 +134,4 @@ std::string FormatSamplesCsv(const std::vector<double>& samplesNs) {
   return out;
 }
 
-std::string FormatBandwidthTable(const BandwidthFigures& f) {
-  return Printf("read   %10.2f GiB/s\n", f.readGiBps) + Printf("write  %10.2f GiB/s\n", f.writeGiBps) +
-         Printf("copy   %10.2f GiB/s\n", f.copyGiBps);
-}
-
 }  // namespace report

@@ -43,11 +43,4 @@ std::string FormatSampleSummary(const SampleSummary& s);
 // decimals.
 std::string FormatSamplesCsv(const std::vector<double>& samplesNs);
 
-struct BandwidthFigures {
-  double readGiBps = 0, writeGiBps = 0, copyGiBps = 0;
-};
-
-// "read  12.34 GiB/s" lines in the order read, write, copy.
-std::string FormatBandwidthTable(const BandwidthFigures& f);
-
 }  // namespace report

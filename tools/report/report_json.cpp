@@ -37,20 +37,6 @@ json DefinitionJson(const Definition& d) {
   return out;
 }
 
-json IntervalJson(const MedianInterval& i) {
-  json out = {{"level", i.level}, {"method", "order statistics"}};
-  if (i.available) {
-    out["low"] = i.low;
-    out["high"] = i.high;
-    out["lowerRank"] = i.lowerRank;
-    out["upperRank"] = i.upperRank;
-    out["coverage"] = i.coverage;
-  } else {
-    out["notAvailable"] = i.note;
-  }
-  return out;
-}
-
 json FigureJson(const Figure& f) {
   json out = {{"id", f.id},
               {"label", f.label},
@@ -193,6 +179,20 @@ Section ReadSection(const json& j) {
 
 }  // namespace
 
+nlohmann::json IntervalJson(const MedianInterval& i) {
+  json out = {{"level", i.level}, {"method", "order statistics"}};
+  if (i.available) {
+    out["low"] = i.low;
+    out["high"] = i.high;
+    out["lowerRank"] = i.lowerRank;
+    out["upperRank"] = i.upperRank;
+    out["coverage"] = i.coverage;
+  } else {
+    out["notAvailable"] = i.note;
+  }
+  return out;
+}
+
 const char* ChartName(Chart chart) {
   switch (chart) {
     case Chart::kLadder:
@@ -221,8 +221,8 @@ const char* BetterName(Better better) {
   return "none";
 }
 
-std::string WriteReportJson(const Report& r) {
-  const Machine& m = r.machine;
+nlohmann::json ContextJson(const std::string& toolVersion, const std::vector<std::string>& arguments,
+                           const std::string& created, const Machine& m) {
   json caches = json::array();
   for (const CacheLevel& c : m.caches) {
     caches.push_back({{"level", c.level},
@@ -231,30 +231,34 @@ std::string WriteReportJson(const Report& r) {
                       {"lineBytes", c.lineBytes},
                       {"instances", c.instances}});
   }
-  json out = {{"format", kFormat},
-              {"formatVersion", kFormatVersion},
-              {"tool", {{"name", "probe"}, {"version", r.toolVersion}}},
-              {"arguments", r.arguments},
-              {"created", r.created},
-              {"quick", r.quick},
-              {"machine",
-               {{"processorName", m.processorName},
-                {"logicalProcessors", m.logicalProcessors},
-                {"cores", m.cores},
-                {"groups", m.groups},
-                {"caches", caches},
-                {"tscHz", m.tscHz},
-                {"performanceCounterHz", m.performanceCounterHz},
-                {"osVersion", m.osVersion},
-                {"wine", m.wine},
-                {"wineVersion", m.wineVersion}}},
-              {"repetitions", {{"minimum", r.minRepetitions}, {"maximum", r.maxRepetitions}}},
-              {"budgetSeconds", r.budgetSeconds},
-              {"busy", BusyJson(r.busy)},
-              {"warnings", Warnings(r)},
-              {"headline", HeadlineJson(r)},
-              {"stages", json::array()},
-              {"sections", json::array()}};
+  return {{"tool", {{"name", "probe"}, {"version", toolVersion}}},
+          {"arguments", arguments},
+          {"created", created},
+          {"machine",
+           {{"processorName", m.processorName},
+            {"logicalProcessors", m.logicalProcessors},
+            {"cores", m.cores},
+            {"groups", m.groups},
+            {"caches", caches},
+            {"tscHz", m.tscHz},
+            {"performanceCounterHz", m.performanceCounterHz},
+            {"osVersion", m.osVersion},
+            {"wine", m.wine},
+            {"wineVersion", m.wineVersion}}}};
+}
+
+std::string WriteReportJson(const Report& r) {
+  json out = ContextJson(r.toolVersion, r.arguments, r.created, r.machine);
+  out.update(json{{"format", kFormat},
+                  {"formatVersion", kFormatVersion},
+                  {"quick", r.quick},
+                  {"repetitions", {{"minimum", r.minRepetitions}, {"maximum", r.maxRepetitions}}},
+                  {"budgetSeconds", r.budgetSeconds},
+                  {"busy", BusyJson(r.busy)},
+                  {"warnings", Warnings(r)},
+                  {"headline", HeadlineJson(r)},
+                  {"stages", json::array()},
+                  {"sections", json::array()}});
   for (const StageRecord& s : r.stages) {
     out["stages"].push_back({{"name", s.name}, {"status", s.status}, {"seconds", s.seconds}, {"note", s.note}});
   }

@@ -18,12 +18,6 @@ std::string Printf(const char* format, ...) {
   return buffer;
 }
 
-const char* RatioOfMode(std::int32_t mode) {
-  if (mode == 0) return "1:1";
-  if (mode == 1) return "2:1";
-  return "4:1";
-}
-
 }  // namespace
 
 std::string FormatLocalScattered(const LocalScatteredFigures& f, double thresholdNs) {
@@ -41,17 +35,6 @@ std::string FormatStutter(const StutterFigures& f) {
 
 std::string FormatRefreshTail(double p999Ns, double maxNs) {
   return Printf("single loads: p99.9 %.1f ns, max %.1f ns\n", p999Ns, maxNs);
-}
-
-std::string FormatTurnaround(const std::vector<TurnaroundRow>& rows) {
-  std::string out = Printf("%6s  %10s  %10s\n", "mode", "read:write", "GiB/s");
-  for (const TurnaroundRow& r : rows) out += Printf("%6d  %10s  %10.2f\n", r.mode, RatioOfMode(r.mode), r.gibps);
-  return out;
-}
-
-std::string FormatGameLike(const GameLikeFigures& f) {
-  return Printf("%-6s %10.2f GiB/s\n%-6s %10.2f GiB/s\n%-6s %10.2f GiB/s (bytes read plus written)\n", "write",
-                f.writeGiBps, "read", f.readGiBps, "copy", f.copyGiBps);
 }
 
 std::string FormatMlpTable(const std::vector<MlpRow>& rows) {

@@ -25,18 +25,6 @@ std::string FormatStutter(const StutterFigures& f);
 // One line: p99.9 and max in ns.
 std::string FormatRefreshTail(double p999Ns, double maxNs);
 
-struct TurnaroundRow {
-  std::int32_t mode;
-  double gibps;
-};
-// One row per mode with its read:write ratio.
-std::string FormatTurnaround(const std::vector<TurnaroundRow>& rows);
-
-struct GameLikeFigures {
-  double writeGiBps, readGiBps, copyGiBps;
-};
-std::string FormatGameLike(const GameLikeFigures& f);
-
 struct MlpRow {
   std::int32_t chains;
   double meanNs, p50Ns, p95Ns, p99Ns, efficiency, lineGiBps;

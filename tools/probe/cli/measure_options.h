@@ -1,8 +1,7 @@
 #pragma once
 // What the measurement subcommands share: the options that mean the same in
 // each of them (one help text and one limit each), the progress line, and
-// the end of a run, which prints JSON or text and then writes the file that
-// was asked for.
+// the file that the end of a run writes when it was asked for.
 #include <CLI/CLI.hpp>
 #include <cstdint>
 #include <cstdio>
@@ -45,23 +44,18 @@ void AddSeedOption(CLI::App* cmd, Seed& seed, const char* help = "chain seed (0:
   cmd->add_option("--seed", seed, help);
 }
 
+// --rounds of the commands that take their repetitions in rounds.
+inline void AddRoundsOption(CLI::App* cmd, int& rounds) {
+  cmd->add_option("--rounds", rounds, "rounds, each measuring every point once, in an order drawn from the seed")
+      ->check(WholeIn(1, 1000));
+}
+
 inline void AddJsonFlag(CLI::App* cmd, bool& json) { cmd->add_flag("--json", json, "print JSON instead of a table"); }
 
 // An option naming a file to write; its folder is checked while parsing.
 inline CLI::Option* AddOutputFileOption(CLI::App* cmd, const std::string& name, std::string& path,
                                         const std::string& help) {
   return cmd->add_option(name, path, help)->check(WritableFile());
-}
-
-// Prints the document that `json()` returns, indented by two, when `asJson`;
-// otherwise `text()` prints.
-template <typename Json, typename Text>
-void PrintJsonOrText(bool asJson, Json json, Text text) {
-  if (asJson) {
-    std::printf("%s\n", json().dump(2).c_str());
-  } else {
-    text();
-  }
 }
 
 // Writes what `render()` returns to `path` when a path was given.

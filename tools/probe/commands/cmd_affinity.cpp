@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "command_output.h"
 #include "commands.h"
 #include "cpuplace.h"
 #include "measure_options.h"
@@ -64,7 +65,7 @@ void Run(const AffinityOptions& o, const CommandContext& ctx) {
   Check("OstrelGetProcessAffinityMask",
         dll.Get<decltype(OstrelGetProcessAffinityMask)>("OstrelGetProcessAffinityMask")(o.process, &process, &system));
   PrintJsonOrText(
-      o.json,
+      ctx, o.json,
       [&]() -> nlohmann::json {
         return {{"pid", o.process},
                 {"processMask", cpuplace::FormatMaskWords({process})},

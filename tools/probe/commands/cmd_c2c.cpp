@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "command_output.h"
 #include "commands.h"
 #include "core_matrix.h"
 #include "heatmap_svg.h"
@@ -117,14 +118,14 @@ void RunC2c(const C2cOptions& o, const CommandContext& ctx) {
   release(m[0], m[1], m[2], m[3], m[4], m[5]);
 
   if (o.json) {
-    nlohmann::json out = {{"stat", o.stat}, {"warmup", o.warmup}, {"samples", o.samples},
-                          {"cores", count}, {"seconds", seconds}, {"labels", matrix.labels}};
+    nlohmann::json out = {{"stat", o.stat}, {"warmup", o.warmup},        {"samples", o.samples},
+                          {"cores", count}, {"elapsedSeconds", seconds}, {"labels", matrix.labels}};
     out["matrixNs"] = nlohmann::json::array();
     for (std::size_t r = 0; r < n; ++r) {
       out["matrixNs"].push_back(std::vector<double>(matrix.values.begin() + static_cast<std::ptrdiff_t>(r * n),
                                                     matrix.values.begin() + static_cast<std::ptrdiff_t>((r + 1) * n)));
     }
-    std::printf("%s\n", out.dump(2).c_str());
+    std::printf("%s\n", CommandDocument(ctx, out).dump(2).c_str());
   } else {
     PrintMatrixText(o, matrix, count, seconds);
   }

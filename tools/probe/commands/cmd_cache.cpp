@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "command_output.h"
 #include "commands.h"
 #include "measure_options.h"
 #include "memprobe.h"
@@ -75,10 +76,10 @@ void RunCache(bool json, const CommandContext& ctx) {
       out["records"].push_back({{"level", c.level},
                                 {"type", CacheTypeName(c.type)},
                                 {"sizeBytes", c.sizeBytes},
-                                {"lineSize", c.lineSize},
+                                {"lineBytes", c.lineSize},
                                 {"sharedBy", sharedBy(c)}});
     }
-    std::printf("%s\n", out.dump(2).c_str());
+    std::printf("%s\n", CommandDocument(ctx, out).dump(2).c_str());
     return;
   }
   // The export adds up every cache of a level, instruction and data alike,

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "command_output.h"
 #include "commands.h"
 #include "cpuplace.h"
 #include "input_checks.h"
@@ -36,26 +37,26 @@ std::vector<cpuplace::CpuSetRow> ListRows(const ExportTable& dll) {
                         dll.Get<decltype(OstrelFreeCpuSetInfoArray)>("OstrelFreeCpuSetInfoArray"));
 }
 
-void PrintList(const ExportTable& dll, bool json) {
+void PrintList(const CommandContext& ctx, const ExportTable& dll, bool json) {
   const auto rows = ListRows(dll);
   if (!json) {
     std::printf("%s", cpuplace::FormatCpuSetTable(rows).c_str());
     return;
   }
-  nlohmann::json out = nlohmann::json::array();
+  nlohmann::json sets = nlohmann::json::array();
   for (const auto& r : rows) {
-    out.push_back({{"index", r.index},
-                   {"id", r.id},
-                   {"group", r.group},
-                   {"logicalProcessor", r.logicalProcessor},
-                   {"numaNode", r.numaNode},
-                   {"lastLevelCache", r.lastLevelCache},
-                   {"efficiencyClass", r.efficiencyClass},
-                   {"parked", r.parked},
-                   {"allocated", r.allocated},
-                   {"allocatedToTarget", r.allocatedToTarget}});
+    sets.push_back({{"index", r.index},
+                    {"id", r.id},
+                    {"group", r.group},
+                    {"logicalProcessor", r.logicalProcessor},
+                    {"numaNode", r.numaNode},
+                    {"lastLevelCache", r.lastLevelCache},
+                    {"efficiencyClass", r.efficiencyClass},
+                    {"parked", r.parked},
+                    {"allocated", r.allocated},
+                    {"allocatedToTarget", r.allocatedToTarget}});
   }
-  std::printf("%s\n", out.dump(2).c_str());
+  std::printf("%s\n", CommandDocument(ctx, {{"cpuSets", sets}}).dump(2).c_str());
 }
 
 std::uint32_t Check(const char* what, std::uint32_t code) {
@@ -108,7 +109,7 @@ void AddCpuSetsCommand(CLI::App& app, const CommandContext& ctx) {
     o->isProcess = process->count() > 0;
     if (!o->isProcess && thread->count() == 0) {
       if (!o->set.empty()) throw BadInput("--set needs --process or --thread");
-      PrintList(dll, o->json);
+      PrintList(ctx, dll, o->json);
       return;
     }
     RunTarget(dll, *o);

@@ -2,11 +2,12 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
+#include "command_output.h"
 #include "commands.h"
 #include "measure_options.h"
 #include "memprobe.h"
-#include "workload_report.h"
 
 namespace probe {
 
@@ -15,6 +16,7 @@ namespace {
 struct GameBandwidthOptions {
   std::uint64_t mib = 1024;
   int passes = 4;
+  int rounds = report::kDefaultRounds;
   int first = 0;
   int last = -1;  // the process's highest processor
   bool flush = false;
@@ -29,20 +31,38 @@ void RunGameBandwidth(const GameBandwidthOptions& o, const CommandContext& ctx) 
                                    ": at most 64 processors at once");
   const ExportTable memprobe = ctx.exports(L"memprobe.dll", {"GameLikeBandwidth"});
   auto measure = memprobe.Guarded<decltype(GameLikeBandwidth)>("GameLikeBandwidth");
-  report::GameLikeFigures f{};
-  measure(o.mib, o.passes, o.first, last, o.flush, &f.readGiBps, &f.writeGiBps, &f.copyGiBps);
+  // The passes are shared among the rounds; each round is one call.
+  const std::int32_t passes = PassesPerRound(o.passes, o.rounds);
+  std::vector<double> read, write, copy;
+  MeasureInRounds(1, o.rounds, 1, [&](std::size_t, std::size_t) {
+    double r = 0, w = 0, c = 0;
+    measure(o.mib, passes, o.first, last, o.flush, &r, &w, &c);
+    read.push_back(r);
+    write.push_back(w);
+    copy.push_back(c);
+  });
   PrintJsonOrText(
-      o.json,
+      ctx, o.json,
       [&]() -> nlohmann::json {
-        return {
-            {"mib", o.mib},     {"passes", o.passes},       {"first", o.first},           {"last", last},
-            {"flush", o.flush}, {"readGiBps", f.readGiBps}, {"writeGiBps", f.writeGiBps}, {"copyGiBps", f.copyGiBps}};
+        return {{"sizeMiB", o.mib},
+                {"passes", o.passes},
+                {"rounds", o.rounds},
+                {"passesPerRound", passes},
+                {"first", o.first},
+                {"last", last},
+                {"flush", o.flush},
+                {"readGiBps", RoundsJson(read)},
+                {"writeGiBps", RoundsJson(write)},
+                {"copyGiBps", RoundsJson(copy)}};
       },
       [&] {
         std::printf("game-like bandwidth, %llu MiB over processors %d-%d, %s%s\n",
                     static_cast<unsigned long long>(o.mib), o.first, last, Counted(o.passes, "pass", "passes").c_str(),
                     o.flush ? ", flushed before read" : "");
-        std::fputs(report::FormatGameLike(f).c_str(), stdout);
+        std::fputs(
+            FigureTable({{"write", "GiB/s", &write}, {"read", "GiB/s", &read}, {"copy", "GiB/s", &copy}}, 2).c_str(),
+            stdout);
+        std::printf("(copy: the bytes read plus those written)\n");
       });
 }
 
@@ -53,7 +73,9 @@ void AddGameBandwidthCommand(CLI::App& app, const CommandContext& ctx) {
   CLI::App* cmd =
       app.add_subcommand("gamebw", "threads through shuffled 256-byte blocks: write, read, copy (GameLikeBandwidth)");
   cmd->add_option("--mib", options->mib, "memory shared out among the workers, in MiB")->check(SizeMiB(ctx.limits, 2));
-  cmd->add_option("--passes", options->passes, "passes per worker and phase")->check(WholeIn(1, kMaxPasses));
+  cmd->add_option("--passes", options->passes, "passes per worker and phase, shared among the rounds")
+      ->check(WholeIn(1, kMaxPasses));
+  AddRoundsOption(cmd, options->rounds);
   cmd->add_option("--first", options->first, "first logical processor (not above --last)")
       ->check(Processor(ctx.limits, false));
   cmd->add_option("--last", options->last, "last logical processor, at most 63 above --first")

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "command_output.h"
 #include "commands.h"
 #include "latency_report.h"
 #include "measure_options.h"
@@ -41,9 +42,9 @@ void RunHist(HistOptions o, const CommandContext& ctx) {
           &h.sampleMaxNs, &h.sampleMeanNs, &h.aboveThreshold, o.thresholdNs);
 
   PrintJsonOrText(
-      o.json,
+      ctx, o.json,
       [&]() -> nlohmann::json {
-        return {{"mib", o.mib},
+        return {{"sizeMiB", o.mib},
                 {"hops", o.hops},
                 {"samples", o.samples},
                 {"cpu", o.cpu},

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "command_output.h"
+#include "command_output.h"
 #include "commands.h"
 #include "cpuplace.h"
 #include "cpuplace_text.h"
@@ -87,19 +89,19 @@ void AddInventoryCommands(CLI::App& app, const CommandContext& ctx) {
           return a.cpuTimeDelta > b.cpuTimeDelta;
         });
         PrintJsonOrText(
-            *json,
+            ctx, *json,
             [&]() -> nlohmann::json {
               nlohmann::json out = {{"pid", *pid},
                                     {"status", r->Status},
                                     {"statusText", cpuplace::StatusText(r->Status)},
-                                    {"systemBusyTimeDelta", r->SystemBusyTimeDelta}};
+                                    {"systemBusyTimeDeltaTicks100ns", r->SystemBusyTimeDelta}};
               out["threads"] = nlohmann::json::array();
               for (const cpuplace::ThreadRow& t : rows) {
                 out["threads"].push_back({{"threadId", t.threadId},
                                           {"flags", t.flags},
-                                          {"userTime", t.userTime},
-                                          {"kernelTime", t.kernelTime},
-                                          {"cpuTimeDelta", t.cpuTimeDelta},
+                                          {"userTimeTicks100ns", t.userTime},
+                                          {"kernelTimeTicks100ns", t.kernelTime},
+                                          {"cpuTimeDeltaTicks100ns", t.cpuTimeDelta},
                                           {"cpuUsagePercent", t.cpuUsagePercent},
                                           {"affinityGroup", t.affinityGroup},
                                           {"groupAffinityMask", t.groupAffinityMask},
@@ -163,7 +165,7 @@ void AddInventoryCommands(CLI::App& app, const CommandContext& ctx) {
           rows.push_back({r->ProcessIds[k], r->UsagePercents[k], r->AccessErrors[k], names[r->ProcessIds[k]]});
         }
         PrintJsonOrText(
-            *json,
+            ctx, *json,
             [&]() -> nlohmann::json {
               nlohmann::json out = {{"totalCpuUsagePercent", r->TotalCpuUsagePercent}};
               out["processes"] = nlohmann::json::array();

@@ -3,11 +3,14 @@
 #include <string>
 #include <vector>
 
+#include "command_output.h"
 #include "commands.h"
 #include "measure_options.h"
 #include "machine_info.h"
 #include "memprobe.h"
+#include "rounds.h"
 #include "run_plan.h"
+#include "statistics.h"
 #include "svg_plot.h"
 
 namespace probe {
@@ -18,6 +21,7 @@ struct LatencyOptions {
   std::vector<std::uint64_t> sizes;  // empty: the report's ladder for this machine's caches
   int passes = 0;                    // 0: from the load budget
   std::uint64_t budget = report::kLadderLoadBudget;
+  int rounds = report::kDefaultRounds;
   int cpu = 0;
   std::int32_t seed = 1;
   bool json = false;
@@ -27,7 +31,7 @@ struct LatencyOptions {
 void RunLatency(LatencyOptions o, const CommandContext& ctx) {
   o.cpu = ChosenCpu(ctx.limits, o.cpu);
   if (o.sizes.empty()) {
-    const report::Machine m = ReadMachine();
+    const report::Machine m = ctx.machine();
     o.sizes = report::LadderSizes(Level2Bytes(m), LastLevelBytes(m));
   }
   const ExportTable memprobe = ctx.exports(L"memprobe.dll", {"MeasureLatency", "TestGetTscFrequency"});
@@ -36,21 +40,30 @@ void RunLatency(LatencyOptions o, const CommandContext& ctx) {
   const double hz = frequency();
 
   // A small chain is walked many times, a large one once or twice: every
-  // size gets about the same number of timed loads.
-  std::vector<double> ns;
-  std::vector<std::int32_t> passes;
-  for (std::size_t i = 0; i < o.sizes.size(); ++i) {
-    passes.push_back(o.passes > 0 ? o.passes : report::PassesForBudget(o.sizes[i], o.budget));
-    ShowProgress("measuring " + std::to_string(i + 1) + "/" + std::to_string(o.sizes.size()) + ": " +
-                 std::to_string(o.sizes[i]) + " MiB...");
-    ns.push_back(measure(o.sizes[i], passes[i], o.cpu, o.seed));
+  // size gets about the same number of timed loads, shared among the rounds.
+  // Each round takes every size once, in its own order drawn from the seed,
+  // so a size's rounds spread over the whole run.
+  std::vector<std::int32_t> passes;  // per round
+  for (const std::uint64_t mib : o.sizes) {
+    passes.push_back(o.passes > 0 ? PassesPerRound(o.passes, o.rounds)
+                                  : report::PassesForBudget(
+                                        mib, report::ShareOfRound(o.budget, static_cast<std::size_t>(o.rounds))));
   }
+  std::vector<std::vector<double>> ns(o.sizes.size());
+  std::size_t step = 0;
+  MeasureInRounds(o.sizes.size(), o.rounds, static_cast<std::uint32_t>(o.seed), [&](std::size_t i, std::size_t r) {
+    ShowProgress("round " + std::to_string(r + 1) + "/" + std::to_string(o.rounds) + ", measuring " +
+                 std::to_string(step % o.sizes.size() + 1) + "/" + std::to_string(o.sizes.size()) + ": " +
+                 std::to_string(o.sizes[i]) + " MiB...");
+    ++step;
+    ns[i].push_back(measure(o.sizes[i], passes[i], o.cpu, o.seed));
+  });
   ClearProgressLine();
 
   PrintJsonOrText(
-      o.json,
+      ctx, o.json,
       [&] {
-        nlohmann::json out = {{"cpu", o.cpu}, {"seed", o.seed}, {"tscHz", hz}};
+        nlohmann::json out = {{"cpu", o.cpu}, {"seed", o.seed}, {"rounds", o.rounds}};
         if (o.passes > 0) {
           out["passes"] = o.passes;
         } else {
@@ -58,22 +71,27 @@ void RunLatency(LatencyOptions o, const CommandContext& ctx) {
         }
         out["points"] = nlohmann::json::array();
         for (std::size_t i = 0; i < ns.size(); ++i) {
-          out["points"].push_back({{"mib", o.sizes[i]}, {"passes", passes[i]}, {"ns", ns[i]}});
+          out["points"].push_back(
+              {{"sizeMiB", o.sizes[i]}, {"passesPerRound", passes[i]}, {"latencyNs", RoundsJson(ns[i])}});
         }
         return out;
       },
       [&] {
         std::printf("latency ladder, cpu %d, seed %d, TSC %.3f GHz\n", o.cpu, o.seed, hz / 1e9);
-        std::printf("%10s  %8s  %12s\n", "MiB", "passes", "ns per load");
+        std::printf("%10s  %8s  %12s  %6s  %s\n", "MiB", "passes", "ns per load", "rounds", IntervalHeading().c_str());
         for (std::size_t i = 0; i < ns.size(); ++i) {
-          std::printf("%10llu  %8d  %12.2f\n", static_cast<unsigned long long>(o.sizes[i]), passes[i], ns[i]);
+          std::printf("%10llu  %8d  %12s  %6zu  %s\n", static_cast<unsigned long long>(o.sizes[i]), passes[i],
+                      MedianText(ns[i], 2).c_str(), ns[i].size(), IntervalText(ns[i], 2).c_str());
         }
-      });
+      },
+      hz);
 
   WriteIfAsked(o.svg, [&] {
     report::LinePlot plot{"Load latency by working-set size", "working set (MiB, log scale)", "ns per load", true, {}};
     report::Series series{"cpu " + std::to_string(o.cpu), {}};
-    for (std::size_t i = 0; i < ns.size(); ++i) series.points.emplace_back(static_cast<double>(o.sizes[i]), ns[i]);
+    for (std::size_t i = 0; i < ns.size(); ++i) {
+      series.points.emplace_back(static_cast<double>(o.sizes[i]), report::Median(ns[i]));
+    }
     plot.series.push_back(series);
     return report::RenderLinePlotSvg(plot);
   });
@@ -90,13 +108,14 @@ void AddLatencyCommand(CLI::App& app, const CommandContext& ctx) {
       ->delimiter(',')
       ->check(SizeMiB(ctx.limits))
       ->default_str("the report's ladder for this machine's caches");
-  cmd->add_option("--passes", options->passes, "timed passes per size")
+  cmd->add_option("--passes", options->passes, "timed passes per size, shared among the rounds")
       ->check(WholeIn(1, kMaxPasses))
       ->default_str("from --budget");
-  cmd->add_option("--budget", options->budget, "timed loads per size that the passes add up to at least")
+  cmd->add_option("--budget", options->budget, "timed loads per size that the passes of its rounds add up to at least")
       ->check(WholeIn(1, std::int64_t{1} << 40));
+  AddRoundsOption(cmd, options->rounds);
   AddCpuOption(cmd, ctx.limits, options->cpu);
-  cmd->add_option("--seed", options->seed, "chain seed (0: random each size)");
+  cmd->add_option("--seed", options->seed, "chain seed and the rounds' order (0: random each size)");
   AddJsonFlag(cmd, options->json);
   AddOutputFileOption(cmd, "--svg", options->svg, "also draw the ladder into this SVG file");
   cmd->callback([options, &ctx] { RunLatency(*options, ctx); });

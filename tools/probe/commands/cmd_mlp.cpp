@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "command_output.h"
 #include "commands.h"
 #include "measure_options.h"
 #include "memprobe.h"
@@ -39,10 +40,10 @@ void RunMlp(MlpOptions o, const CommandContext& ctx) {
   }
   ClearProgressLine();
   PrintJsonOrText(
-      o.json,
+      ctx, o.json,
       [&]() -> nlohmann::json {
-        nlohmann::json out = {{"mib", o.mib}, {"hops", o.hops}, {"samples", o.samples},
-                              {"cpu", o.cpu}, {"seed", o.seed}, {"warm", o.warm}};
+        nlohmann::json out = {{"sizeMiB", o.mib}, {"hops", o.hops}, {"samples", o.samples},
+                              {"cpu", o.cpu},     {"seed", o.seed}, {"warm", o.warm}};
         out["rows"] = nlohmann::json::array();
         for (const report::MlpRow& r : rows) {
           out["rows"].push_back({{"chains", r.chains},

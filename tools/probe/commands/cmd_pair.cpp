@@ -1,6 +1,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "command_output.h"
 #include "commands.h"
 #include "measure_options.h"
 #include "memprobe.h"
@@ -25,7 +26,7 @@ void RunPair(const PairOptions& o, const CommandContext& ctx) {
   double median = 0, p95 = 0, p99 = 0;
   measure(o.roundTrips, o.cpu, o.responder, o.samples, &median, &p95, &p99);
   PrintJsonOrText(
-      o.json,
+      ctx, o.json,
       [&]() -> nlohmann::json {
         return {{"cpu", o.cpu},         {"responder", o.responder}, {"roundTrips", o.roundTrips},
                 {"samples", o.samples}, {"medianNs", median},       {"p95Ns", p95},

@@ -1,6 +1,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "command_output.h"
 #include "commands.h"
 #include "measure_options.h"
 #include "memprobe.h"
@@ -25,10 +26,10 @@ void RunRefresh(RefreshOptions o, const CommandContext& ctx) {
   double p999 = 0, max = 0;
   measure(o.mib, o.samples, o.cpu, o.seed, &p999, &max);
   PrintJsonOrText(
-      o.json,
+      ctx, o.json,
       [&]() -> nlohmann::json {
-        return {{"mib", o.mib},   {"samples", o.samples}, {"cpu", o.cpu},
-                {"seed", o.seed}, {"p999Ns", p999},       {"maxNs", max}};
+        return {{"sizeMiB", o.mib}, {"samples", o.samples}, {"cpu", o.cpu},
+                {"seed", o.seed},   {"p999Ns", p999},       {"maxNs", max}};
       },
       [&] {
         std::printf("DRAM refresh tail, %s over %llu MiB, cpu %d\n",

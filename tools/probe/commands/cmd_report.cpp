@@ -36,15 +36,6 @@ struct ReportOptions {
 // Seconds of the busy reading before the first stage.
 constexpr double kBusyWaitSeconds = 1.0;
 
-std::string UtcNow() {
-  SYSTEMTIME t{};
-  GetSystemTime(&t);
-  char text[32];
-  std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02uZ", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute,
-                t.wSecond);
-  return text;
-}
-
 // The run's progress on standard error, from the stage estimates and the time
 // spent: on a console one line, redrawn four times a second; into a file or a
 // pipe one line as each stage begins, with no carriage returns.

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "command_output.h"
 #include "commands.h"
 #include "latency_report.h"
 #include "measure_options.h"
@@ -35,21 +36,13 @@ void RunSamples(SamplesOptions o, const CommandContext& ctx) {
           &s.aboveThreshold, &s.medianNs, &s.p95Ns, &s.p99Ns);
 
   PrintJsonOrText(
-      o.json,
+      ctx, o.json,
       [&]() -> nlohmann::json {
-        return {{"mib", o.mib},
-                {"hops", o.hops},
-                {"samples", o.samples},
-                {"cpu", o.cpu},
-                {"seed", o.seed},
-                {"minNs", s.minNs},
-                {"medianNs", s.medianNs},
-                {"p95Ns", s.p95Ns},
-                {"p99Ns", s.p99Ns},
-                {"maxNs", s.maxNs},
-                {"stdDevNs", s.stdDevNs},
-                {"thresholdNs", o.thresholdNs},
-                {"above", s.aboveThreshold}};
+        return {
+            {"sizeMiB", o.mib},         {"hops", o.hops},   {"samples", o.samples},   {"cpu", o.cpu},
+            {"seed", o.seed},           {"minNs", s.minNs}, {"medianNs", s.medianNs}, {"p95Ns", s.p95Ns},
+            {"p99Ns", s.p99Ns},         {"maxNs", s.maxNs}, {"stdDevNs", s.stdDevNs}, {"thresholdNs", o.thresholdNs},
+            {"above", s.aboveThreshold}};
       },
       [&] {
         std::printf("latency samples, %llu MiB, %s per sample, cpu %d, seed %d\n",

@@ -1,6 +1,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "command_output.h"
 #include "commands.h"
 #include "measure_options.h"
 #include "memprobe.h"
@@ -32,9 +33,9 @@ void RunScattered(ScatteredOptions o, const CommandContext& ctx) {
   measure(o.mib, o.hops, o.samples, o.cpu, o.window, o.seed, o.threshold, &f.localMedian, &f.scatteredMedian,
           &f.localP99, &f.scatteredP99, &f.localSlow, &f.scatteredSlow);
   PrintJsonOrText(
-      o.json,
+      ctx, o.json,
       [&]() -> nlohmann::json {
-        return {{"mib", o.mib},
+        return {{"sizeMiB", o.mib},
                 {"windowBytes", window},
                 {"hops", o.hops},
                 {"samples", o.samples},

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "command_output.h"
 #include "commands.h"
 #include "measure_options.h"
 #include "memprobe.h"
@@ -35,12 +36,12 @@ void RunStutter(StutterOptions o, const CommandContext& ctx) {
   report::StutterFigures f{workers, o.intensity, 0, 0, 0};
   measure(o.mib, o.accesses, workers, o.intensity, o.cpu, o.frames, &f.medianNs, &f.p99Ns, &f.stutterPercent);
   PrintJsonOrText(
-      o.json,
+      ctx, o.json,
       [&]() -> nlohmann::json {
-        return {{"mib", o.mib},
+        return {{"sizeMiB", o.mib},
                 {"accesses", o.accesses},
                 {"workers", workers},
-                {"intensity", o.intensity},
+                {"intensityPercent", o.intensity},
                 {"cpu", o.cpu},
                 {"frames", o.frames},
                 {"medianNs", f.medianNs},

@@ -1,6 +1,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "command_output.h"
 #include "commands.h"
 #include "measure_options.h"
 #include "memprobe.h"
@@ -23,9 +24,9 @@ void RunThreshold(ThresholdOptions o, const CommandContext& ctx) {
   auto calibrate = memprobe.Guarded<decltype(CalibrateStableThreshold)>("CalibrateStableThreshold");
   const double ns = calibrate(o.mib, o.hops, o.cpu, o.seed);
   PrintJsonOrText(
-      o.json,
+      ctx, o.json,
       [&]() -> nlohmann::json {
-        return {{"mib", o.mib}, {"hops", o.hops}, {"cpu", o.cpu}, {"seed", o.seed}, {"thresholdNs", ns}};
+        return {{"sizeMiB", o.mib}, {"hops", o.hops}, {"cpu", o.cpu}, {"seed", o.seed}, {"thresholdNs", ns}};
       },
       [&] {
         std::printf("stable threshold, %llu MiB, %s per sample, cpu %d: %.2f ns per hop\n",

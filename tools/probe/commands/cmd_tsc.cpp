@@ -1,6 +1,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "command_output.h"
+#include "command_output.h"
 #include "commands.h"
 #include "measure_options.h"
 #include "memprobe.h"
@@ -15,11 +17,11 @@ void AddTscCommand(CLI::App& app, const CommandContext& ctx) {
     const ExportTable memprobe = ctx.exports(L"memprobe.dll", {"TestGetTscFrequency"});
     const double hz = memprobe.Guarded<decltype(TestGetTscFrequency)>("TestGetTscFrequency")();
     PrintJsonOrText(
-        *json,
+        ctx, *json,
         [&]() -> nlohmann::json {
           return {{"tscHz", hz}};
         },
-        [&] { std::printf("TSC frequency: %.0f Hz (%.3f GHz)\n", hz, hz / 1e9); });
+        [&] { std::printf("TSC frequency: %.0f Hz (%.3f GHz)\n", hz, hz / 1e9); }, hz);
   });
 }
 

@@ -7,18 +7,23 @@
 #include <vector>
 
 #include "export_table.h"
+#include "machine_info.h"
 #include "process_limits.h"
 
 namespace probe {
 
 // What main hands every subcommand: the machine's limits as read once at the
 // start (the input checks and the default processor take them from here),
-// the loader of the DLLs' exports, and the command line after the program
-// name (recorded in the report). Tests hand their own.
+// the loader of the DLLs' exports, the command line after the program name
+// (recorded in the report and in every JSON document), and the readers of
+// the machine and of the time that open every JSON document. Tests hand
+// their own.
 struct CommandContext {
   ProcessLimits limits;
   ExportLoader exports = LoadExports;
   std::vector<std::string> arguments;
+  report::Machine (*machine)() = ReadMachine;
+  std::string (*now)() = UtcNow;
 };
 
 // Adds a subcommand (or a family of them) to `app`. The context outlives the

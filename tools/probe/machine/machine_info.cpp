@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <tuple>
@@ -51,6 +52,15 @@ std::string Trimmed(std::string text) {
 }
 
 }  // namespace
+
+std::string UtcNow() {
+  SYSTEMTIME t{};
+  GetSystemTime(&t);
+  char text[32];
+  std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02uZ", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute,
+                t.wSecond);
+  return text;
+}
 
 report::Machine ReadMachine() {
   report::Machine m;

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "report_model.h"
 
@@ -9,6 +10,9 @@ namespace probe {
 // performance counter, operating system and Wine version. The TSC frequency
 // is the calibration stage's.
 report::Machine ReadMachine();
+
+// The system's time now, UTC to the second: "2027-01-01T19:43:01Z".
+std::string UtcNow();
 
 // The largest level-2 cache and the largest cache of the last level, in bytes
 // (0 when none is reported).

@@ -73,13 +73,5 @@ TEST(FormatSamplesCsv, RowsInTheOrderGiven) {
   EXPECT_EQ(FormatSamplesCsv({}), "sample,ns_per_hop\n");
 }
 
-TEST(Bandwidth, TableInReadWriteCopyOrder) {
-  const BandwidthFigures f{21.5, 10.25, 30};
-  EXPECT_EQ(FormatBandwidthTable(f),
-            "read        21.50 GiB/s\n"
-            "write       10.25 GiB/s\n"
-            "copy        30.00 GiB/s\n");
-}
-
 }  // namespace
 }  // namespace report

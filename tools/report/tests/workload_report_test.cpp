@@ -33,13 +33,6 @@ TEST(WorkloadReport, OtherProbesTexts) {
   EXPECT_EQ(FormatStutter({1, 50, 92.5, 140.25, 0.3}),
             "1 worker at 50 %: median 92.50 ns, p99 140.25 ns per access, 0.30 % of frames stutter\n");
   EXPECT_EQ(FormatRefreshTail(350.04, 4100.0), "single loads: p99.9 350.0 ns, max 4100.0 ns\n");
-  EXPECT_EQ(FormatTurnaround({{0, 10.5}, {1, 11.0}, {2, 12.25}}),
-            "  mode  read:write       GiB/s\n"
-            "     0         1:1       10.50\n"
-            "     1         2:1       11.00\n"
-            "     2         4:1       12.25\n");
-  EXPECT_EQ(FormatGameLike({20.0, 30.5, 25.25}),
-            "write       20.00 GiB/s\nread        30.50 GiB/s\ncopy        25.25 GiB/s (bytes read plus written)\n");
 }
 
 }  // namespace
