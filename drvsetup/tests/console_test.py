@@ -57,6 +57,9 @@ INSTALLED = """AMD Tools Driver has been installed successfully
 
 ** IMPORTANT **: Once you are finished with flashing, make sure to uninstall the Ruvex drivers using this utility.
 """
+UNINSTALLED = "AMD Tools Driver has been uninstalled successfully\n"
+REMOVE = "devcon64.exe remove *AMDTOOLSDEV -> 0"
+INSTALL = "devcon64.exe install amdtools.inf *AMDTOOLSDEV -> 0"
 
 
 def render(raw):
@@ -158,22 +161,38 @@ def case_escape(machine, program):
         [f"devcon ran: {machine.calls()}"] * bool(machine.calls())
 
 
-def case_upper_case_install(machine, program):
-    """"I" picks the installation; its messages, then the pause."""
+def choose(machine, program, key, messages, calls):
+    """Types `key` at the prompt; returns the problems with the screen (the choice echoed lower-case, the
+    action's messages, the pause) and with the devcon runs."""
     c = Console(machine, [program], machine.env)
     c.wait_for("Command:")
-    c.type(b"I")
+    c.type(key)
     c.wait_for("Press any key")
     assert c.still_waiting(), "no pause in a console of its own"
     c.type(b"\r")
     code = c.finish()
-    want = HEAD + USAGE + MENU + "Command: i\n" + INSTALLED + PAUSE
-    calls = ["devcon64.exe remove *AMDTOOLSDEV -> 0", "devcon64.exe install amdtools.inf *AMDTOOLSDEV -> 0"]
+    want = HEAD + USAGE + MENU + f"Command: {key.decode().lower()}\n" + messages + PAUSE
     problems = [f"exit code {code}"] * (code != 0) + screen_problems(c.screen(), want)
     if machine.calls() != calls:
         problems.append(f"devcon calls {machine.calls()}, expected {calls}")
+    return problems
+
+
+def case_upper_case_install(machine, program):
+    """"I" picks the installation; its messages, then the pause."""
+    problems = choose(machine, program, b"I", INSTALLED, [REMOVE, INSTALL])
     if machine.registry_counter() != 0:
         problems.append(f"registry Counter {machine.registry_counter()}, expected 0")
+    machine.set_registry(None)
+    return problems
+
+
+def case_lower_case_uninstall(machine, program):
+    """"u" picks the removal: its message, then the pause; the key goes."""
+    machine.set_registry(4)
+    problems = choose(machine, program, b"u", UNINSTALLED, [REMOVE])
+    if machine.registry_counter() is not None:
+        problems.append(f"registry Counter {machine.registry_counter()}, expected no key")
     machine.set_registry(None)
     return problems
 
@@ -213,6 +232,7 @@ CASES = {
     "keys_and_quit": case_keys_and_quit,
     "escape": case_escape,
     "upper_case_install": case_upper_case_install,
+    "lower_case_uninstall": case_lower_case_uninstall,
     "help_pauses": case_help_pauses,
     "failure_never_pauses": case_failure_never_pauses,
     "existing_console_never_pauses": case_existing_console_never_pauses,

@@ -93,7 +93,7 @@ class Case:
 
 CASES = {
     "help": Case(["-h"], BANNER + USAGE, work_before="marker", work_after="marker"),
-    "help_wins_over_actions": Case(["-h", "-i", "-u"], BANNER + USAGE, work_before="marker", work_after="marker",
+    "help_wins_over_actions": Case(["--help", "-i", "-u"], BANNER + USAGE, work_before="marker", work_after="marker",
                                    device_before=True, counter_before=5, counter_after=5),
     "install_over_existing": Case(["-i"], BANNER + INSTALLED, device_before=True, device_after=True,
                                   counter_before=7, counter_after=0, calls=[REMOVE + " -> 0", INSTALL + " -> 0"],

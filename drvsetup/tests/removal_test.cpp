@@ -152,27 +152,31 @@ std::vector<std::wstring> PlantFiles(const std::wstring& top, int count) {
 }
 
 // The limits are stated in the README: 64 folders deep, the top one counted,
-// and 1,000 entries below the top. At the limit the tree goes; one past it,
-// nothing is deleted.
+// and 1,000 entries below the top, counted over the whole tree (the entry
+// rows spread theirs over two folders, so that neither holds more than half).
+// At the limit the tree goes; one past it, nothing is deleted.
 TEST(RemovalWalk, RefusesATreePastItsLimitsBeforeDeletingAnything) {
   ScratchFolder scratch;
   struct Row {
     const char* what;
     bool deep;
-    int size;           // folders of the chain, or files in the top folder
+    int size;           // folders of the chain, or files in the top folder beside a folder of 500 files
     std::string error;  // after the tree's path; empty: removed
   } rows[] = {
       {"64 folders deep", true, 64, ""},
       {"65 folders deep", true, 65, " is more than 64 folders deep: nothing was removed"},
-      // 1,000 entries: 999 files and one folder holding nothing.
-      {"1,000 entries", false, 999, ""},
-      {"1,001 entries", false, 1'000, " holds more than 1000 entries: nothing was removed"},
+      // 1,000 entries: 499 files, and one folder holding 500 more.
+      {"1,000 entries", false, 499, ""},
+      {"1,001 entries", false, 500, " holds more than 1000 entries: nothing was removed"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     std::wstring top = scratch.Path() + L"tree";
     std::vector<std::wstring> files = row.deep ? PlantChain(top, row.size) : PlantFiles(top, row.size);
-    if (!row.deep) CreateDirectoryW((top + L"\\empty").c_str(), nullptr);
+    if (!row.deep) {
+      std::vector<std::wstring> below = PlantFiles(top + L"\\sub", 500);
+      files.insert(files.end(), below.begin(), below.end());
+    }
     std::string error;
     try {
       RemoveTree(top);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iterator>
 #include <stdexcept>
 #include <vector>
 
@@ -259,6 +260,28 @@ TEST_F(HeldWorkFolder, RefusesFilesThatAreNotTheCarriedBytes) {
   WriteBytes(work.Path() + L"data.bin", "carried data");
   EXPECT_NO_THROW(work.Hold(L"data.bin", "missing"));
   EXPECT_FALSE(DeleteFileW((work.Path() + L"data.bin").c_str()));
+}
+
+// After the extraction every carried file is held and checked, the last of
+// the table as much as the first: each one missing or changed in turn.
+TEST_F(HeldWorkFolder, HoldAllRefusesWhicheverCarriedFileIsMissingOrChanged) {
+  const std::string bytes[] = {helper_, "carried data"};
+  for (std::size_t odd = 0; odd < std::size(table_); ++odd) {
+    for (bool missing : {true, false}) {
+      std::string name = win::Utf8(table_[odd].name);
+      SCOPED_TRACE(name + (missing ? " missing" : " changed"));
+      WorkFolder work = Create();
+      for (std::size_t i = 0; i < std::size(table_); ++i) {
+        if (i == odd && missing) continue;
+        WriteBytes(work.Path() + table_[i].name, i == odd ? bytes[i] + "!" : bytes[i]);
+      }
+      EXPECT_EQ(ErrorOf([&] { work.HoldAll(); }),
+                missing ? "File extraction failed" : name + " in the work folder is not the file this program carries");
+    }
+  }
+  WorkFolder work = Create();
+  for (std::size_t i = 0; i < std::size(table_); ++i) WriteBytes(work.Path() + table_[i].name, bytes[i]);
+  EXPECT_NO_THROW(work.HoldAll());
 }
 
 TEST_F(HeldWorkFolder, RefusesACarriedFileWithAnotherNameWhenHeldAndWhenCheckedAgain) {

@@ -24,6 +24,7 @@ __declspec(dllimport) void* __stdcall GetCurrentProcess();
 __declspec(dllimport) unsigned long __stdcall GetCurrentThreadId();
 __declspec(dllimport) unsigned long __stdcall GetCurrentProcessId();
 __declspec(dllimport) int __stdcall GetThreadPriority(void* thread);
+__declspec(dllimport) int __stdcall SetThreadPriority(void* thread, int priority);
 __declspec(dllimport) unsigned long long __stdcall SetThreadAffinityMask(void* thread, unsigned long long mask);
 __declspec(dllimport) int __stdcall GetProcessAffinityMask(void* process, unsigned long long* mine,
                                                            unsigned long long* system);
@@ -120,6 +121,33 @@ unsigned long long ThreadMask() {
   const unsigned long long previous = SetThreadAffinityMask(GetCurrentThread(), ProcessMask());
   SetThreadAffinityMask(GetCurrentThread(), previous);
   return previous;
+}
+
+// The host's thread as a host may have set it before it calls: below normal
+// priority and, where the process may use two processors or more, narrowed to
+// two of them. "Back" inside a catch then means this thread's own settings,
+// which a scope that put back the defaults instead (normal priority, the
+// process's mask) would not give.
+void SetUpHostThread() {
+  context = "host thread";
+  constexpr int kBelowNormal = -1;
+  SetThreadPriority(GetCurrentThread(), kBelowNormal);
+  CHECK(GetThreadPriority(GetCurrentThread()) == kBelowNormal);
+  const unsigned long long process = ProcessMask();
+  unsigned long long two = 0;
+  int found = 0;
+  for (int bit = 0; bit < 64 && found < 2; ++bit) {
+    if ((process >> bit) & 1) {
+      two |= 1ull << bit;
+      ++found;
+    }
+  }
+  if (found < 2) {
+    Print("msvc_host: the process may use one processor: a mask put back cannot be told from the process's\n");
+    return;
+  }
+  SetThreadAffinityMask(GetCurrentThread(), two);
+  CHECK(ThreadMask() == two);
 }
 
 // One way of raising: what the caught object must show.
@@ -367,6 +395,7 @@ void Cpuplace() {
 }  // namespace
 
 extern "C" int HostMain() {
+  SetUpHostThread();
   ControlDll();
   RaisedThroughTheBarrier();
   Memprobe();

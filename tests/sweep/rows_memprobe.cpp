@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -212,7 +214,7 @@ std::vector<Row> MemprobeRows(const Dlls& dlls) {
   // A stutter call with a worker: 64 MiB of arrays, two warm-ups and the
   // 100 ms settle, about 0.3 s.
   constexpr int kStutterCalls = 4;
-  return {
+  std::vector<Row> rows = {
       {"TestGetTscFrequency", "(no arguments)", [=] { return Number(frequency()); }, "positive"},
 
       {"MeasureLatency", "bufferMiB 0", [=] { return Number(latency(0, 1, -1, 1)); }, "0"},
@@ -317,15 +319,11 @@ std::vector<Row> MemprobeRows(const Dlls& dlls) {
       {"CalibrateStableThreshold", "bufferMiB 0", [=] { return std::to_string(threshold(0, 1, 0, 1)); }, "5.000000"},
       {"MeasureMemoryBandwidthEx", "iterations 0", [=] { return Bandwidth(*d, 1, 0, -1); }, "0, 0, 0"},
       {"MeasureMemoryBandwidthEx", "iterations INT_MIN", [=] { return Bandwidth(*d, 1, INT_MIN, -1); }, "0, 0, 0"},
-      {"MeasureMemoryBandwidthEx", "null read pointer (nothing written)", [=] { return Bandwidth(*d, 1, 1, 0); },
-       "untouched, untouched"},
       {"MeasureMemoryBandwidthEx", "bufferMiB 2^44 (2^64 bytes)", [=] { return Bandwidth(*d, kOverflowingMiB, 1, -1); },
        "exception: bad allocation"},
       {"MeasureMemoryBandwidthEx", "bufferMiB UINT64_MAX", [=] { return Bandwidth(*d, UINT64_MAX, 1, -1); },
        "exception: bad allocation"},
       {"MeasureBankThrash", "passes INT_MIN", [=] { return BankThrash(*d, 1, INT_MIN, -1); }, "0, 0"},
-      {"MeasureBankThrash", "null line pointer (nothing written)", [=] { return BankThrash(*d, 1, 1, 0); },
-       "untouched"},
       {"MeasureBankThrash", "bufferMiB 2^44 (2^64 bytes)", [=] { return BankThrash(*d, kOverflowingMiB, 1, -1); },
        "exception: bad allocation"},
       // Workload probes.
@@ -336,9 +334,6 @@ std::vector<Row> MemprobeRows(const Dlls& dlls) {
        "untouched, untouched, untouched, untouched, untouched, untouched"},
       {"MeasureLocalScatteredPattern", "hopsPerSample 0 (results stay 0)", [=] { return Scattered(*d, 1, 0, 10); },
        "0, 0, 0, 0, 0, 0"},
-      {"MeasureGameSimStutter", "null median pointer (nothing happens)",
-       [=] { return Results<3>(0, [&](double** p) { stutter(1, 10, 0, 50, 0, 1000, p[0], p[1], p[2]); }); },
-       "untouched, untouched"},
       {"MeasureGameSimStutter", "workerCount -1",
        [=] { return Results<3>(-1, [&](double** p) { stutter(1, 10, -1, 50, 0, 1000, p[0], p[1], p[2]); }); },
        "exception: vector too long"},
@@ -361,8 +356,6 @@ std::vector<Row> MemprobeRows(const Dlls& dlls) {
       {"MeasureGameSimStutter", "one worker, workerIntensity INT_MAX",
        [=] { return Results<3>(2, [&](double** p) { stutter(1, 10, 1, INT_MAX, 0, 1000, p[0], p[1], p[2]); }); },
        "positive, positive", kStutterCalls},
-      {"MeasureDramRefreshImpact", "null maximum pointer (nothing happens)",
-       [=] { return Results<2>(1, [&](double** p) { refresh(1, 100, 0, 1, p[0], p[1]); }); }, "untouched"},
       {"MeasureDramRefreshImpact", "samples 0",
        [=] { return Results<2>(-1, [&](double** p) { refresh(1, 0, 0, 1, p[0], p[1]); }); }, "0, 0"},
       {"MeasureDramRefreshImpact", "samples -1",
@@ -375,9 +368,6 @@ std::vector<Row> MemprobeRows(const Dlls& dlls) {
       {"MeasureRwTurnaround", "passes INT_MIN, mode -1", [=] { return Number(turnaround(1, -1, INT_MIN, 0)); }, "0"},
       {"MeasureRwTurnaround", "bufferMiB 2^44 (2^64 bytes)",
        [=] { return Number(turnaround(kOverflowingMiB, 0, 1, 0)); }, "exception: bad allocation"},
-      {"GameLikeBandwidth", "null copy pointer (nothing written)",
-       [=] { return Results<3>(2, [&](double** p) { gameBandwidth(1, 1, 0, 1, false, p[0], p[1], p[2]); }); },
-       "untouched, untouched"},
       {"GameLikeBandwidth", "firstCpu > lastCpu",
        [=] { return Results<3>(-1, [&](double** p) { gameBandwidth(1, 1, 5, 4, false, p[0], p[1], p[2]); }); },
        "0, 0, 0"},
@@ -399,6 +389,42 @@ std::vector<Row> MemprobeRows(const Dlls& dlls) {
        },
        "0, 0, 0, 0, 0, 0"},
   };
+  // The exports that do nothing when any one of their required result
+  // pointers is null: a row for each pointer, the other results untouched.
+  struct NullOne {
+    const char* exportName;
+    std::vector<const char*> pointers;  // the required ones, in order
+    std::function<std::string(int)> call;
+    const char* others;  // what the other results show
+  };
+  const NullOne nullOne[] = {
+      {"MeasureMemoryBandwidthEx",
+       {"read", "write", "copy"},
+       [=](int at) { return Bandwidth(*d, 1, 1, at); },
+       "untouched, untouched"},
+      {"MeasureBankThrash", {"line", "ns-per-access"}, [=](int at) { return BankThrash(*d, 1, 1, at); }, "untouched"},
+      {"MeasureGameSimStutter",
+       {"median", "p99"},
+       [=](int at) { return Results<3>(at, [&](double** p) { stutter(1, 10, 0, 50, 0, 1000, p[0], p[1], p[2]); }); },
+       "untouched, untouched"},  // the other one and the stutter share
+      {"MeasureDramRefreshImpact",
+       {"p99.9", "maximum"},
+       [=](int at) { return Results<2>(at, [&](double** p) { refresh(1, 100, 0, 1, p[0], p[1]); }); },
+       "untouched"},
+      {"GameLikeBandwidth",
+       {"read", "write", "copy"},
+       [=](int at) { return Results<3>(at, [&](double** p) { gameBandwidth(1, 1, 0, 1, false, p[0], p[1], p[2]); }); },
+       "untouched, untouched"},
+  };
+  for (const NullOne& e : nullOne) {
+    for (std::size_t at = 0; at < e.pointers.size(); ++at) {
+      const auto call = e.call;
+      const int index = static_cast<int>(at);
+      rows.push_back({e.exportName, std::string("null ") + e.pointers[at] + " pointer (nothing written)",
+                      [=] { return call(index); }, e.others});
+    }
+  }
+  return rows;
 }
 
 }  // namespace sweep
