@@ -2,7 +2,8 @@
 """What `cmake --install` of one Windows preset puts in PREFIX, read back from
 the installed files:
 - each shipped binary: a VERSIONINFO resource (llvm-readobj --coff-resources)
-  with the expected file version; no symbol table left; a debug link naming
+  with the expected file version (and for our DLLs the image version in the
+  PE header); no symbol table left; a debug link naming
   debug/NAME.debug with that file's CRC-32; the debug file holds DWARF of the
   project's own sources, named relative to the tree; no shipped file names the
   folders it was built in; system DLLs imported only and, for a DLL, exactly
@@ -75,6 +76,9 @@ for name, expected_version, own_folder, exports in shipped:
     check("VERSIONINFO (ID 16)" in resources, f"{name}: no VERSIONINFO resource")
     check(file_version(data) == expected_version, f"{name}: file version {file_version(data)}, not {expected_version}")
     headers = run("llvm-readobj", "--file-headers", binary)
+    if expected_version == version and name.endswith(".dll"):
+        image = re.search(r"MajorImageVersion: (\d+)\n\s*MinorImageVersion: (\d+)", headers)
+        check(image is not None and (int(image[1]), int(image[2])) == version[:2], f"{name}: image version {image and image.groups()}")
     check(re.search(r"SymbolCount: 0\n", headers) is not None, f"{name}: symbol table not stripped")
 
     debug = prefix / "debug" / f"{name}.debug"
