@@ -84,7 +84,8 @@ for name, expected_version, own_folder, exports in shipped:
     debug = prefix / "debug" / f"{name}.debug"
     with tempfile.TemporaryDirectory() as tmp:
         link_file = Path(tmp) / "link"
-        run(args.objcopy, f"--dump-section=.gnu_debuglink={link_file}", binary)
+        # With no output file, objcopy would write the binary again in place.
+        run(args.objcopy, f"--dump-section=.gnu_debuglink={link_file}", binary, Path(tmp) / "copy")
         link = link_file.read_bytes() if link_file.exists() else b""
     if b"\0" in link:
         linked_name = link[: link.index(b"\0")].decode()
