@@ -16,6 +16,16 @@ endif()
 if(PROJECT_FLAVOR MATCHES "^win")
   # Windows 10 declarations; everything newer is declared in the project's own headers.
   add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN)
+  # Every binary carries its own C and C++ runtime, so it imports system DLLs
+  # only; no link writes a time stamp. Options of every target rather than
+  # CMAKE_*_LINKER_FLAGS, which a user's -DCMAKE_SHARED_LINKER_FLAGS=... replaces.
+  add_link_options(-static -Wl,--no-insert-timestamp)
+  # The version resources (release/) are compiled by windres.
+  enable_language(RC)
+  # DWARF for the separate debug files that the install step splits off (GCC
+  # emits it without changing the code). Paths in it and in __FILE__ name the
+  # tree and the build folder by fixed names, so builds in other folders are equal.
+  add_compile_options(-g -ffile-prefix-map=${PROJECT_SOURCE_DIR}=. -ffile-prefix-map=${CMAKE_BINARY_DIR}=build)
 endif()
 
 # High warnings for the project's own code only.

@@ -52,6 +52,12 @@
 #include <stddef.h>
 #include <stdint.h>
 
+/* The version of cpuplace.dll, the same as its VERSIONINFO resource. */
+#define CPUPLACE_VERSION_MAJOR 1
+#define CPUPLACE_VERSION_MINOR 0
+#define CPUPLACE_VERSION_PATCH 0
+#define CPUPLACE_VERSION "1.0.0"
+
 #if defined(_WIN32) && defined(CPUPLACE_BUILDING)
 #define CPUPLACE_API __declspec(dllexport)
 #elif defined(_WIN32)

@@ -53,6 +53,12 @@
 #include <stdbool.h>
 #endif
 
+/* The version of memprobe.dll, the same as its VERSIONINFO resource. */
+#define MEMPROBE_VERSION_MAJOR 1
+#define MEMPROBE_VERSION_MINOR 0
+#define MEMPROBE_VERSION_PATCH 0
+#define MEMPROBE_VERSION "1.0.0"
+
 #if defined(_WIN32) && defined(MEMPROBE_BUILDING)
 #define MEMPROBE_API __declspec(dllexport)
 #elif defined(_WIN32)

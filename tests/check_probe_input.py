@@ -11,6 +11,8 @@ one less, every option that takes a size refuses one MiB more than the
 physical memory allows and takes the limit, and every option that names a
 file or folder to write refuses each kind of folder it cannot write into.
 
+    check_probe_input.py WINE_RUN PROBE PROJECT_VERSION [--table]
+
 With --table, prints the cases as a markdown table instead of checking."""
 import concurrent.futures
 import os
@@ -21,7 +23,7 @@ import tempfile
 import wine_start
 from probe_runs import CPU_COMMANDS, PHYSICAL_MIB, PROCESSORS, QUICK, USABLE, gapped_affinity
 
-wine_run, probe = sys.argv[1], sys.argv[2]
+wine_run, probe, project_version = sys.argv[1], sys.argv[2], sys.argv[3]
 table = "--table" in sys.argv
 
 
@@ -264,7 +266,8 @@ with tempfile.TemporaryDirectory() as tmp:
 
     # The other codes that need no measurement.
     version = probe_run("--version")
-    assert version.returncode == 0 and version.stdout.strip() and version.stdout[0].isdigit(), version
+    # GNU style: the program's name and the project's version (CMake's), one line.
+    assert version.returncode == 0 and version.stdout == f"probe {project_version}\n", version
     helped = probe_run("--help")
     assert helped.returncode == 0 and all(f"  {c} " in helped.stdout for c in ("0", "1", "2", "130")), helped.stdout
     # --help shows each limit with the default (the default processor under

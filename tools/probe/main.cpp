@@ -112,7 +112,7 @@ int main(int argc, char** argv) {
   CLI::App app{"probe: drive memprobe.dll and cpuplace.dll from the command line", "probe"};
   app.require_subcommand(1);
   app.option_defaults()->always_capture_default();
-  app.set_version_flag("--version", PROBE_VERSION, "print the version that report.json records, and exit");
+  app.set_version_flag("--version", "probe " PROBE_VERSION, "print the version that report.json records, and exit");
   app.footer(kExitCodes);
   // File arguments may be paths that start with '/' (Wine accepts Unix paths).
   app.allow_windows_style_options(false);
