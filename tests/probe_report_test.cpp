@@ -224,7 +224,8 @@ TEST_F(ReportRun, EveryStageWithTheExactFiguresOfItsExports) {
     EXPECT_EQ(r.stages[k].name, stages[k].name);
     EXPECT_EQ(r.stages[k].status, "ok") << r.stages[k].name << ": " << r.stages[k].note;
     // A stage measured once is one step; the others one step per round.
-    const auto taken = std::count_if(steps.begin(), steps.end(), [&](const auto& s) { return s.first == stages[k].name; });
+    const auto taken =
+        std::count_if(steps.begin(), steps.end(), [&](const auto& s) { return s.first == stages[k].name; });
     EXPECT_EQ(taken, stages[k].once ? 1 : settings.rounds) << stages[k].name;
   }
   EXPECT_EQ(r.seed, settings.seed);
@@ -497,23 +498,24 @@ Stage Scripted(const ScriptedStage& s, std::vector<std::string>& log) {
           .after = s.after,
           .once = s.once,
           .estimate = [e = s.estimate](const StageContext&) { return e; },
-          .setup = [s, &log](StageContext&) {
-            report::Section section{.id = s.name};
-            section.figures.push_back({.id = s.name + "/f", .unit = "ns", .better = report::Better::kLower});
-            StageRounds r{.sections = {section}, .settle = {s.name + "/f"}};
-            auto round = [s, &log](StageRounds& self) {
-              std::vector<double>& taken = self.sections[0].figures[0].repetitions;
-              taken.push_back(s.values[taken.size() % s.values.size()]);
-              log.push_back(s.name);
-              scriptedNow += s.seconds;
-            };
-            if (s.once) {
-              round(r);
-            } else {
-              r.round = round;
-            }
-            return r;
-          }};
+          .setup =
+              [s, &log](StageContext&) {
+                report::Section section{.id = s.name};
+                section.figures.push_back({.id = s.name + "/f", .unit = "ns", .better = report::Better::kLower});
+                StageRounds r{.sections = {section}, .settle = {s.name + "/f"}};
+                auto round = [s, &log](StageRounds& self) {
+                  std::vector<double>& taken = self.sections[0].figures[0].repetitions;
+                  taken.push_back(s.values[taken.size() % s.values.size()]);
+                  log.push_back(s.name);
+                  scriptedNow += s.seconds;
+                };
+                if (s.once) {
+                  round(r);
+                } else {
+                  r.round = round;
+                }
+                return r;
+              }};
 }
 
 struct ScriptedRun {

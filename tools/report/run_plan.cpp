@@ -67,8 +67,8 @@ double RemainingSeconds(const std::vector<PlannedStep>& plan, const std::vector<
                         double currentElapsed) {
   if (current >= plan.size()) return 0;
   double left = std::max(0.0, ExpectedSeconds(plan, taken, current) - currentElapsed);
-  const std::vector<double> known(taken.begin(), taken.begin() + static_cast<std::ptrdiff_t>(
-                                                                     std::min(current, taken.size())));
+  const std::vector<double> known(taken.begin(),
+                                  taken.begin() + static_cast<std::ptrdiff_t>(std::min(current, taken.size())));
   for (std::size_t k = current + 1; k < plan.size(); ++k) left += ExpectedSeconds(plan, known, k);
   return left;
 }

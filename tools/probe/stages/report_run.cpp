@@ -51,15 +51,14 @@ report::Figure* FigureIn(StageRounds& r, const std::string& id) {
 }
 
 std::vector<Stage> ReportStages(bool quick) {
-  std::vector<Stage> all = {CalibrationStage(), CacheStage(),      LatencyStage(), CoreToCoreStage(),
-                            CrossPairStage(),   BandwidthStage(),  MlpStage(),     SampleStatisticsStage(),
-                            DistributionStage(), ScatteredStage(), StutterStage(), GameBandwidthStage(),
-                            BankThrashStage(),  RefreshStage(),    TurnaroundStage(), CpuSetStage(),
-                            ThreadStage(),      UsageStage()};
+  std::vector<Stage> all = {CalibrationStage(),  CacheStage(),     LatencyStage(),    CoreToCoreStage(),
+                            CrossPairStage(),    BandwidthStage(), MlpStage(),        SampleStatisticsStage(),
+                            DistributionStage(), ScatteredStage(), StutterStage(),    GameBandwidthStage(),
+                            BankThrashStage(),   RefreshStage(),   TurnaroundStage(), CpuSetStage(),
+                            ThreadStage(),       UsageStage()};
   if (quick) {
-    std::erase_if(all, [](const Stage& s) {
-      return s.name == "bankthrash" || s.name == "refresh" || s.name == "turnaround";
-    });
+    std::erase_if(
+        all, [](const Stage& s) { return s.name == "bankthrash" || s.name == "refresh" || s.name == "turnaround"; });
   }
   return all;
 }
@@ -165,14 +164,13 @@ class Run {
 
   // Another round of stage k, as long as its last, still ends within the budget.
   bool Fits(std::size_t k) const {
-    return !roundSeconds_[k].empty() &&
-           ctx_.clock() + roundSeconds_[k].back() <= start_ + ctx_.settings.budgetSeconds;
+    return !roundSeconds_[k].empty() && ctx_.clock() + roundSeconds_[k].back() <= start_ + ctx_.settings.budgetSeconds;
   }
 
   void Setup(std::size_t k) {
     const Stage& stage = stages_[k];
-    const auto missing =
-        std::find_if(stage.needs.begin(), stage.needs.end(), [&](const std::string& n) { return !ctx_.exports.Has(n); });
+    const auto missing = std::find_if(stage.needs.begin(), stage.needs.end(),
+                                      [&](const std::string& n) { return !ctx_.exports.Has(n); });
     if (missing != stage.needs.end()) {
       records_[k].status = "skipped";
       records_[k].note = "no export " + *missing;
@@ -235,7 +233,8 @@ class Run {
 
   void End(std::size_t k, int round, double seconds) {
     if (taken_.size() < plan_.size() && plan_[taken_.size()].stage == k) taken_.push_back(seconds);
-    listener_({.name = stages_[k].name, .round = round, .rounds = ctx_.settings.rounds, .done = true, .seconds = seconds});
+    listener_(
+        {.name = stages_[k].name, .round = round, .rounds = ctx_.settings.rounds, .done = true, .seconds = seconds});
   }
 
   double LastRound(std::size_t k) const { return roundSeconds_[k].empty() ? estimates_[k] : roundSeconds_[k].back(); }

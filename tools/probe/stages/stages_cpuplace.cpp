@@ -6,11 +6,13 @@
 namespace probe {
 
 Stage CpuSetStage() {
-  return {.name = "cpusets",
-          .needs = {"OstrelQuerySystemCpuSets", "OstrelFreeCpuSetInfoArray"},
-          .once = true,
-          .estimate = [](const StageContext&) { return 0.1; },
-          .setup = [](StageContext& ctx) {
+  return {
+      .name = "cpusets",
+      .needs = {"OstrelQuerySystemCpuSets", "OstrelFreeCpuSetInfoArray"},
+      .once = true,
+      .estimate = [](const StageContext&) { return 0.1; },
+      .setup =
+          [](StageContext& ctx) {
             const auto rows =
                 ListCpuSetRows(ctx.exports.Find<decltype(OstrelQuerySystemCpuSets)>("OstrelQuerySystemCpuSets"),
                                ctx.exports.Find<decltype(OstrelFreeCpuSetInfoArray)>("OstrelFreeCpuSetInfoArray"));

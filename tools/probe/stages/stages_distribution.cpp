@@ -110,71 +110,73 @@ Stage DistributionStage() {
       .needs = {"MeasureLatencyDistribution"},
       .after = {"latency", "samples"},
       .estimate = [](const StageContext& ctx) { return SamplingSeconds(ctx, SampleCount(ctx.settings)); },
-      .setup = [](StageContext& ctx) {
-        const std::uint64_t mib = report::DramMiB(LastLevelBytes(ctx.report.machine));
-        char note[320];
-        std::snprintf(note, sizeof note,
-                      "MeasureLatencyDistribution: %d samples of %d dependent loads over %llu MiB (seed 1) on "
-                      "logical processor %d per round, binned over the range the samples' first round found",
-                      SampleCount(ctx.settings), kHopsPerSample, static_cast<unsigned long long>(mib),
-                      ctx.settings.cpu);
-        const report::Definition sampled =
-            OnCpu(ctx, {{"sizeMiB", std::to_string(mib)}, {"hopsPerSample", std::to_string(kHopsPerSample)}});
-        Section summary{.id = "distribution", .title = "Latency distribution", .note = note};
-        summary.figures = {
-            {.id = "distribution/meanNs", .label = "mean", .unit = "ns", .better = Better::kLower, .defines = sampled},
-            {.id = "distribution/minNs",
-             .label = "fastest sample",
-             .unit = "ns",
-             .better = Better::kLower,
-             .defines = sampled,
-             .threshold = report::kTailThreshold},
-            {.id = "distribution/maxNs",
-             .label = "slowest sample",
-             .unit = "ns",
-             .defines = sampled,
-             .threshold = report::kTailThreshold},
-            {.id = "distribution/aboveThreshold",
-             .unit = "samples",
-             .better = Better::kLower,
-             .defines = sampled}};
-        // The range and the threshold once, from what the first rounds of the samples and the ladder found.
-        struct Range {
-          double bottom = 0, top = 0, threshold = 0;
-        };
-        auto range = std::make_shared<Range>();
-        return StageRounds{
-            // The slowest sample and the rare bins do not settle; the mean and the count above the threshold do.
-            .sections = {summary, Section{.id = "distribution/histogram"}},
-            .settle = {"distribution/meanNs", "distribution/aboveThreshold"},
-            .round = [&ctx, range, mib, sampled](StageRounds& self) {
-              std::vector<Figure>& figures = self.sections[0].figures;
-              if (range->threshold == 0) {
-                std::tie(range->bottom, range->top) = HistogramRange(ctx);
-                range->threshold = 2 * DramLatencyNs(ctx);
-                self.sections[1] = HistogramSection(range->bottom, range->top, sampled);
-                char label[64];
-                std::snprintf(label, sizeof label, "samples above %.0f ns", range->threshold);
-                figures[3].label = label;
-                figures[3].defines.emplace_back("thresholdNs", ThresholdText(range->threshold));
-              }
-              const auto measure =
-                  ctx.exports.Guarded<decltype(MeasureLatencyDistribution)>("MeasureLatencyDistribution");
-              std::vector<std::int32_t> histogram(kBins);
-              double lo = 0, hi = 0, avg = 0;
-              std::int32_t count = 0;
-              measure(mib, kHopsPerSample, SampleCount(ctx.settings), ctx.settings.cpu, 1, range->bottom, range->top,
-                      kBins, histogram.data(), &lo, &hi, &avg, &count, range->threshold);
-              const double values[] = {avg, lo, hi, static_cast<double>(count)};
-              for (std::size_t k = 0; k < 4; ++k) figures[k].repetitions.push_back(values[k]);
-              figures[3].threshold = report::CountThreshold(report::Summarise(figures[3].repetitions).median);
-              for (int b = 0; b < kBins; ++b) {
-                Figure& bin = self.sections[1].figures[static_cast<std::size_t>(b)];
-                bin.repetitions.push_back(histogram[static_cast<std::size_t>(b)]);
-                bin.threshold = report::CountThreshold(report::Summarise(bin.repetitions).median);
-              }
-            }};
-      }};
+      .setup =
+          [](StageContext& ctx) {
+            const std::uint64_t mib = report::DramMiB(LastLevelBytes(ctx.report.machine));
+            char note[320];
+            std::snprintf(note, sizeof note,
+                          "MeasureLatencyDistribution: %d samples of %d dependent loads over %llu MiB (seed 1) on "
+                          "logical processor %d per round, binned over the range the samples' first round found",
+                          SampleCount(ctx.settings), kHopsPerSample, static_cast<unsigned long long>(mib),
+                          ctx.settings.cpu);
+            const report::Definition sampled =
+                OnCpu(ctx, {{"sizeMiB", std::to_string(mib)}, {"hopsPerSample", std::to_string(kHopsPerSample)}});
+            Section summary{.id = "distribution", .title = "Latency distribution", .note = note};
+            summary.figures = {
+                {.id = "distribution/meanNs",
+                 .label = "mean",
+                 .unit = "ns",
+                 .better = Better::kLower,
+                 .defines = sampled},
+                {.id = "distribution/minNs",
+                 .label = "fastest sample",
+                 .unit = "ns",
+                 .better = Better::kLower,
+                 .defines = sampled,
+                 .threshold = report::kTailThreshold},
+                {.id = "distribution/maxNs",
+                 .label = "slowest sample",
+                 .unit = "ns",
+                 .defines = sampled,
+                 .threshold = report::kTailThreshold},
+                {.id = "distribution/aboveThreshold", .unit = "samples", .better = Better::kLower, .defines = sampled}};
+            // The range and the threshold once, from what the first rounds of the samples and the ladder found.
+            struct Range {
+              double bottom = 0, top = 0, threshold = 0;
+            };
+            auto range = std::make_shared<Range>();
+            return StageRounds{
+                // The slowest sample and the rare bins do not settle; the mean and the count above the threshold do.
+                .sections = {summary, Section{.id = "distribution/histogram"}},
+                .settle = {"distribution/meanNs", "distribution/aboveThreshold"},
+                .round = [&ctx, range, mib, sampled](StageRounds& self) {
+                  std::vector<Figure>& figures = self.sections[0].figures;
+                  if (range->threshold == 0) {
+                    std::tie(range->bottom, range->top) = HistogramRange(ctx);
+                    range->threshold = 2 * DramLatencyNs(ctx);
+                    self.sections[1] = HistogramSection(range->bottom, range->top, sampled);
+                    char label[64];
+                    std::snprintf(label, sizeof label, "samples above %.0f ns", range->threshold);
+                    figures[3].label = label;
+                    figures[3].defines.emplace_back("thresholdNs", ThresholdText(range->threshold));
+                  }
+                  const auto measure =
+                      ctx.exports.Guarded<decltype(MeasureLatencyDistribution)>("MeasureLatencyDistribution");
+                  std::vector<std::int32_t> histogram(kBins);
+                  double lo = 0, hi = 0, avg = 0;
+                  std::int32_t count = 0;
+                  measure(mib, kHopsPerSample, SampleCount(ctx.settings), ctx.settings.cpu, 1, range->bottom,
+                          range->top, kBins, histogram.data(), &lo, &hi, &avg, &count, range->threshold);
+                  const double values[] = {avg, lo, hi, static_cast<double>(count)};
+                  for (std::size_t k = 0; k < 4; ++k) figures[k].repetitions.push_back(values[k]);
+                  figures[3].threshold = report::CountThreshold(report::Summarise(figures[3].repetitions).median);
+                  for (int b = 0; b < kBins; ++b) {
+                    Figure& bin = self.sections[1].figures[static_cast<std::size_t>(b)];
+                    bin.repetitions.push_back(histogram[static_cast<std::size_t>(b)]);
+                    bin.threshold = report::CountThreshold(report::Summarise(bin.repetitions).median);
+                  }
+                }};
+          }};
 }
 
 Stage SampleStatisticsStage() {
@@ -182,70 +184,82 @@ Stage SampleStatisticsStage() {
       .name = "samples",
       .needs = {"MeasureLatencyHistogram", "CalibrateStableThreshold"},
       .after = {"latency"},
-      .estimate = [](const StageContext& ctx) {
-        return SamplingSeconds(ctx, SampleCount(ctx.settings)) +
-               (ctx.settings.quick ? 0 : SamplingSeconds(ctx, 400000));
-      },
-      .setup = [](StageContext& ctx) {
-        const std::uint64_t mib = report::DramMiB(LastLevelBytes(ctx.report.machine));
-        const bool stable = !ctx.settings.quick;
-        char note[320];
-        std::snprintf(note, sizeof note,
-                      "MeasureLatencyHistogram: %d samples of %d dependent loads over %llu MiB (seed 1) on logical "
-                      "processor %d per round%s",
-                      SampleCount(ctx.settings), kHopsPerSample, static_cast<unsigned long long>(mib), ctx.settings.cpu,
-                      stable ? "; CalibrateStableThreshold: the median of 400,000 such samples plus 5 ns" : "");
-        const report::Definition sampled =
-            OnCpu(ctx, {{"sizeMiB", std::to_string(mib)}, {"hopsPerSample", std::to_string(kHopsPerSample)}});
-        // The percentiles as bars; the extremes and the deviation, which would dwarf them, beneath.
-        Section s{.id = "samples", .title = "Latency samples", .note = note, .chart = report::Chart::kBars,
-                  .yLabel = "ns per load"};
-        s.figures = {
-            {.id = "samples/medianNs", .label = "median", .unit = "ns", .better = Better::kLower, .defines = sampled},
-            {.id = "samples/p95Ns", .label = "95th percentile", .unit = "ns", .better = Better::kLower,
-             .defines = sampled},
-            {.id = "samples/p99Ns",
-             .label = "99th percentile",
-             .unit = "ns",
-             .better = Better::kLower,
-             .defines = sampled,
-             .threshold = report::kTailThreshold}};
-        if (stable) {
-          s.figures.push_back(
-              {.id = "samples/stableThresholdNs", .label = "stable threshold", .unit = "ns", .defines = sampled});
-        }
-        Section tails{.id = "samples/tails",
-                      .title = "Latency samples: extremes",
-                      .note = "the same samples' fastest and slowest and their standard deviation"};
-        tails.figures = {{.id = "samples/minNs", .label = "fastest", .unit = "ns", .better = Better::kLower},
-                         {.id = "samples/maxNs", .label = "slowest", .unit = "ns"},
-                         {.id = "samples/stdDevNs", .label = "standard deviation", .unit = "ns"}};
-        for (Figure& f : tails.figures) {
-          f.defines = sampled;
-          f.threshold = report::kTailThreshold;
-        }
-        StageRounds r{.sections = {s, tails}};
-        // The extremes and the deviation, which follow the slowest sample, do not settle.
-        for (const Figure& f : s.figures) r.settle.push_back(f.id);
-        auto threshold = std::make_shared<double>(0);
-        r.round = [&ctx, mib, stable, threshold](StageRounds& self) {
-          if (*threshold == 0) *threshold = 2 * DramLatencyNs(ctx);
-          const auto measure = ctx.exports.Guarded<decltype(MeasureLatencyHistogram)>("MeasureLatencyHistogram");
-          double median = 0, p95 = 0, p99 = 0, low = 0, high = 0, deviation = 0;
-          std::int32_t above = 0;
-          measure(mib, kHopsPerSample, SampleCount(ctx.settings), ctx.settings.cpu, 1, *threshold, nullptr, &low, &high,
-                  &deviation, &above, &median, &p95, &p99);
-          const double parts[] = {median, p95, p99}, extremes[] = {low, high, deviation};
-          for (std::size_t k = 0; k < 3; ++k) self.sections[0].figures[k].repetitions.push_back(parts[k]);
-          for (std::size_t k = 0; k < 3; ++k) self.sections[1].figures[k].repetitions.push_back(extremes[k]);
-          if (stable) {
-            const auto calibrate =
-                ctx.exports.Guarded<decltype(CalibrateStableThreshold)>("CalibrateStableThreshold");
-            self.sections[0].figures[3].repetitions.push_back(calibrate(mib, kHopsPerSample, ctx.settings.cpu, 1));
-          }
-        };
-        return r;
-      }};
+      .estimate =
+          [](const StageContext& ctx) {
+            return SamplingSeconds(ctx, SampleCount(ctx.settings)) +
+                   (ctx.settings.quick ? 0 : SamplingSeconds(ctx, 400000));
+          },
+      .setup =
+          [](StageContext& ctx) {
+            const std::uint64_t mib = report::DramMiB(LastLevelBytes(ctx.report.machine));
+            const bool stable = !ctx.settings.quick;
+            char note[320];
+            std::snprintf(note, sizeof note,
+                          "MeasureLatencyHistogram: %d samples of %d dependent loads over %llu MiB (seed 1) on logical "
+                          "processor %d per round%s",
+                          SampleCount(ctx.settings), kHopsPerSample, static_cast<unsigned long long>(mib),
+                          ctx.settings.cpu,
+                          stable ? "; CalibrateStableThreshold: the median of 400,000 such samples plus 5 ns" : "");
+            const report::Definition sampled =
+                OnCpu(ctx, {{"sizeMiB", std::to_string(mib)}, {"hopsPerSample", std::to_string(kHopsPerSample)}});
+            // The percentiles as bars; the extremes and the deviation, which would dwarf them, beneath.
+            Section s{.id = "samples",
+                      .title = "Latency samples",
+                      .note = note,
+                      .chart = report::Chart::kBars,
+                      .yLabel = "ns per load"};
+            s.figures = {{.id = "samples/medianNs",
+                          .label = "median",
+                          .unit = "ns",
+                          .better = Better::kLower,
+                          .defines = sampled},
+                         {.id = "samples/p95Ns",
+                          .label = "95th percentile",
+                          .unit = "ns",
+                          .better = Better::kLower,
+                          .defines = sampled},
+                         {.id = "samples/p99Ns",
+                          .label = "99th percentile",
+                          .unit = "ns",
+                          .better = Better::kLower,
+                          .defines = sampled,
+                          .threshold = report::kTailThreshold}};
+            if (stable) {
+              s.figures.push_back(
+                  {.id = "samples/stableThresholdNs", .label = "stable threshold", .unit = "ns", .defines = sampled});
+            }
+            Section tails{.id = "samples/tails",
+                          .title = "Latency samples: extremes",
+                          .note = "the same samples' fastest and slowest and their standard deviation"};
+            tails.figures = {{.id = "samples/minNs", .label = "fastest", .unit = "ns", .better = Better::kLower},
+                             {.id = "samples/maxNs", .label = "slowest", .unit = "ns"},
+                             {.id = "samples/stdDevNs", .label = "standard deviation", .unit = "ns"}};
+            for (Figure& f : tails.figures) {
+              f.defines = sampled;
+              f.threshold = report::kTailThreshold;
+            }
+            StageRounds r{.sections = {s, tails}};
+            // The extremes and the deviation, which follow the slowest sample, do not settle.
+            for (const Figure& f : s.figures) r.settle.push_back(f.id);
+            auto threshold = std::make_shared<double>(0);
+            r.round = [&ctx, mib, stable, threshold](StageRounds& self) {
+              if (*threshold == 0) *threshold = 2 * DramLatencyNs(ctx);
+              const auto measure = ctx.exports.Guarded<decltype(MeasureLatencyHistogram)>("MeasureLatencyHistogram");
+              double median = 0, p95 = 0, p99 = 0, low = 0, high = 0, deviation = 0;
+              std::int32_t above = 0;
+              measure(mib, kHopsPerSample, SampleCount(ctx.settings), ctx.settings.cpu, 1, *threshold, nullptr, &low,
+                      &high, &deviation, &above, &median, &p95, &p99);
+              const double parts[] = {median, p95, p99}, extremes[] = {low, high, deviation};
+              for (std::size_t k = 0; k < 3; ++k) self.sections[0].figures[k].repetitions.push_back(parts[k]);
+              for (std::size_t k = 0; k < 3; ++k) self.sections[1].figures[k].repetitions.push_back(extremes[k]);
+              if (stable) {
+                const auto calibrate =
+                    ctx.exports.Guarded<decltype(CalibrateStableThreshold)>("CalibrateStableThreshold");
+                self.sections[0].figures[3].repetitions.push_back(calibrate(mib, kHopsPerSample, ctx.settings.cpu, 1));
+              }
+            };
+            return r;
+          }};
 }
 
 }  // namespace probe

@@ -41,8 +41,8 @@ double RoughLoadNs(std::uint64_t mib, const report::Machine& m) {
 // working set), whose chain alone takes longer to build and walk than the
 // rest of the ladder.
 std::vector<std::uint64_t> Ladder(const StageContext& ctx) {
-  std::vector<std::uint64_t> sizes = report::LadderSizes(Level2Bytes(ctx.report.machine),
-                                                         LastLevelBytes(ctx.report.machine));
+  std::vector<std::uint64_t> sizes =
+      report::LadderSizes(Level2Bytes(ctx.report.machine), LastLevelBytes(ctx.report.machine));
   if (ctx.settings.quick && sizes.size() > 1) sizes.pop_back();
   return sizes;
 }
@@ -53,7 +53,8 @@ std::vector<std::uint64_t> Ladder(const StageContext& ctx) {
 std::string CacheEdgeAt(std::uint64_t mib, const report::Machine& m) {
   std::string level;
   for (const report::CacheLevel& c : m.caches) {
-    if (c.type != "instruction" && c.type != "trace" && c.sizeBytes == (mib << 20)) level = "L" + std::to_string(c.level);
+    if (c.type != "instruction" && c.type != "trace" && c.sizeBytes == (mib << 20))
+      level = "L" + std::to_string(c.level);
   }
   return level;
 }
@@ -65,19 +66,21 @@ Stage CalibrationStage() {
           .needs = {"TestGetTscFrequency"},
           .once = true,
           .estimate = [](const StageContext&) { return 0.5; },
-          .setup = [](StageContext& ctx) {
-            const double hz = ctx.exports.Guarded<decltype(TestGetTscFrequency)>("TestGetTscFrequency")();
-            ctx.report.machine.tscHz = hz;
-            Section s{.id = "calibration",
-                      .title = "Time-stamp counter",
-                      .note = "TestGetTscFrequency: calibrated once per process against the performance counter"};
-            s.figures.push_back({.id = "calibration/tscHz", .label = "time-stamp counter", .unit = "Hz", .repetitions = {hz}});
-            s.figures.push_back({.id = "calibration/performanceCounterHz",
-                                 .label = "performance counter",
-                                 .unit = "Hz",
-                                 .repetitions = {ctx.report.machine.performanceCounterHz}});
-            return StageRounds{.sections = {s}};
-          }};
+          .setup =
+              [](StageContext& ctx) {
+                const double hz = ctx.exports.Guarded<decltype(TestGetTscFrequency)>("TestGetTscFrequency")();
+                ctx.report.machine.tscHz = hz;
+                Section s{.id = "calibration",
+                          .title = "Time-stamp counter",
+                          .note = "TestGetTscFrequency: calibrated once per process against the performance counter"};
+                s.figures.push_back(
+                    {.id = "calibration/tscHz", .label = "time-stamp counter", .unit = "Hz", .repetitions = {hz}});
+                s.figures.push_back({.id = "calibration/performanceCounterHz",
+                                     .label = "performance counter",
+                                     .unit = "Hz",
+                                     .repetitions = {ctx.report.machine.performanceCounterHz}});
+                return StageRounds{.sections = {s}};
+              }};
 }
 
 Stage CacheStage() {
@@ -85,34 +88,38 @@ Stage CacheStage() {
           .needs = {"GetProcessorCacheInfo"},
           .once = true,
           .estimate = [](const StageContext&) { return 0.1; },
-          .setup = [](StageContext& ctx) {
-            std::int32_t l1 = 0, l2 = 0, l3 = 0;
-            ctx.exports.Guarded<decltype(GetProcessorCacheInfo)>("GetProcessorCacheInfo")(&l1, &l2, &l3);
-            Section s{.id = "caches",
-                      .title = "Caches",
-                      .note = "GetProcessorCacheInfo: the sizes of every cache of each level added up; beneath, each "
+          .setup =
+              [](StageContext& ctx) {
+                std::int32_t l1 = 0, l2 = 0, l3 = 0;
+                ctx.exports.Guarded<decltype(GetProcessorCacheInfo)>("GetProcessorCacheInfo")(&l1, &l2, &l3);
+                Section s{.id = "caches",
+                          .title = "Caches",
+                          .note =
+                              "GetProcessorCacheInfo: the sizes of every cache of each level added up; beneath, each "
                               "kind of cache as the system reports it"};
-            const std::int32_t totals[] = {l1, l2, l3};
-            for (int k = 0; k < 3; ++k) {
-              const std::string level = "L" + std::to_string(k + 1);
-              s.figures.push_back({.id = "caches/" + level + "Bytes",
-                                   .label = level + " total",
-                                   .unit = "bytes",
-                                   .repetitions = {static_cast<double>(totals[k])}});
-            }
-            s.table.columns = {"level", "type", "size (bytes)", "line (bytes)", "instances"};
-            for (const report::CacheLevel& c : ctx.report.machine.caches) {
-              s.table.rows.push_back({"L" + std::to_string(c.level), c.type, std::to_string(c.sizeBytes),
-                                      std::to_string(c.lineBytes), std::to_string(c.instances)});
-            }
-            return StageRounds{.sections = {s}};
-          }};
+                const std::int32_t totals[] = {l1, l2, l3};
+                for (int k = 0; k < 3; ++k) {
+                  const std::string level = "L" + std::to_string(k + 1);
+                  s.figures.push_back({.id = "caches/" + level + "Bytes",
+                                       .label = level + " total",
+                                       .unit = "bytes",
+                                       .repetitions = {static_cast<double>(totals[k])}});
+                }
+                s.table.columns = {"level", "type", "size (bytes)", "line (bytes)", "instances"};
+                for (const report::CacheLevel& c : ctx.report.machine.caches) {
+                  s.table.rows.push_back({"L" + std::to_string(c.level), c.type, std::to_string(c.sizeBytes),
+                                          std::to_string(c.lineBytes), std::to_string(c.instances)});
+                }
+                return StageRounds{.sections = {s}};
+              }};
 }
 
 Stage LatencyStage() {
-  return {.name = "latency",
-          .needs = {"MeasureLatency"},
-          .estimate = [](const StageContext& ctx) {
+  return {
+      .name = "latency",
+      .needs = {"MeasureLatency"},
+      .estimate =
+          [](const StageContext& ctx) {
             double seconds = 0;
             for (std::uint64_t mib : Ladder(ctx)) {
               const double loads = static_cast<double>(mib) * 16384;
@@ -123,7 +130,8 @@ Stage LatencyStage() {
             }
             return seconds;
           },
-          .setup = [](StageContext& ctx) {
+      .setup =
+          [](StageContext& ctx) {
             const report::Machine& m = ctx.report.machine;
             const std::int32_t seed = 1;
             char note[320];
@@ -153,7 +161,8 @@ Stage LatencyStage() {
                        .better = Better::kLower,
                        .x = static_cast<double>(mib),
                        .defines = OnCpu(ctx, {{"sizeMiB", std::to_string(mib)}, {"seed", std::to_string(seed)}})};
-              if (const std::string edge = CacheEdgeAt(mib, m); !edge.empty()) f.defines.emplace_back("cacheEdge", edge);
+              if (const std::string edge = CacheEdgeAt(mib, m); !edge.empty())
+                f.defines.emplace_back("cacheEdge", edge);
               r.settle.push_back(f.id);
               s.figures.push_back(f);
               points.emplace_back(mib, report::PassesForBudget(mib, ctx.settings.ladderLoadBudget));
@@ -182,72 +191,78 @@ double Median(std::vector<double> v) { return report::Summarise(v).median; }
 }  // namespace
 
 Stage CoreToCoreStage() {
-  return {
-      .name = "c2c",
-      .needs = {"RunPingPongLatency", "FreeMatricesLatency"},
-      .estimate = [](const StageContext& ctx) {
-        const double n = ctx.report.machine.cores;
-        // A thread start and join per side, then the round trips.
-        const double perPair = 3e-3 + (ctx.settings.c2cWarmup + ctx.settings.c2cSamples) * 300e-9;
-        return 0.1 + n * (n - 1) * perPair;
-      },
-      .setup = [](StageContext& ctx) {
-        char note[320];
-        std::snprintf(note, sizeof note,
-                      "RunPingPongLatency, %d warm-up and %d timed round trips per pair and round, median of each "
-                      "pair; the matrix is the median of the rounds, cores ordered so that near groups sit together",
-                      ctx.settings.c2cWarmup, ctx.settings.c2cSamples);
-        Section s{.id = "c2c", .title = "Core-to-core round trip", .note = note, .chart = report::Chart::kHeatmap,
-                  .matrixUnit = "ns"};
-        s.figures = {{.id = "c2c/nearest", .label = "nearest pair", .unit = "ns", .better = Better::kLower},
-                     {.id = "c2c/median", .label = "median pair", .unit = "ns", .better = Better::kLower},
-                     {.id = "c2c/farthest", .label = "farthest pair", .unit = "ns", .better = Better::kLower}};
-        auto runs = std::make_shared<std::vector<PingPongRun>>();
-        return StageRounds{
-            .sections = {s},
-            .settle = {"c2c/nearest", "c2c/median", "c2c/farthest"},
-            .round = [&ctx, runs](StageRounds& self) {
-              const auto run = ctx.exports.Guarded<decltype(RunPingPongLatency)>("RunPingPongLatency");
-              const auto release = ctx.exports.Guarded<decltype(FreeMatricesLatency)>("FreeMatricesLatency");
-              double* m[6] = {};
-              PingPongRun out;
-              if (run(ctx.settings.c2cWarmup, ctx.settings.c2cSamples, &m[0], &m[1], &m[2], &m[3], &m[4], &m[5],
-                      &out.cores) != 1)
-                throw std::runtime_error("RunPingPongLatency failed (core count " + std::to_string(out.cores) + ")");
-              const auto n = static_cast<std::size_t>(out.cores);
-              out.median.assign(m[1], m[1] + n * n);
-              release(m[0], m[1], m[2], m[3], m[4], m[5]);
-              if (!runs->empty() && out.cores != runs->front().cores)
-                throw std::runtime_error("the core count changed between rounds");
-              runs->push_back(out);
+  return {.name = "c2c",
+          .needs = {"RunPingPongLatency", "FreeMatricesLatency"},
+          .estimate =
+              [](const StageContext& ctx) {
+                const double n = ctx.report.machine.cores;
+                // A thread start and join per side, then the round trips.
+                const double perPair = 3e-3 + (ctx.settings.c2cWarmup + ctx.settings.c2cSamples) * 300e-9;
+                return 0.1 + n * (n - 1) * perPair;
+              },
+          .setup =
+              [](StageContext& ctx) {
+                char note[320];
+                std::snprintf(
+                    note, sizeof note,
+                    "RunPingPongLatency, %d warm-up and %d timed round trips per pair and round, median of each "
+                    "pair; the matrix is the median of the rounds, cores ordered so that near groups sit together",
+                    ctx.settings.c2cWarmup, ctx.settings.c2cSamples);
+                Section s{.id = "c2c",
+                          .title = "Core-to-core round trip",
+                          .note = note,
+                          .chart = report::Chart::kHeatmap,
+                          .matrixUnit = "ns"};
+                s.figures = {{.id = "c2c/nearest", .label = "nearest pair", .unit = "ns", .better = Better::kLower},
+                             {.id = "c2c/median", .label = "median pair", .unit = "ns", .better = Better::kLower},
+                             {.id = "c2c/farthest", .label = "farthest pair", .unit = "ns", .better = Better::kLower}};
+                auto runs = std::make_shared<std::vector<PingPongRun>>();
+                return StageRounds{
+                    .sections = {s},
+                    .settle = {"c2c/nearest", "c2c/median", "c2c/farthest"},
+                    .round = [&ctx, runs](StageRounds& self) {
+                      const auto run = ctx.exports.Guarded<decltype(RunPingPongLatency)>("RunPingPongLatency");
+                      const auto release = ctx.exports.Guarded<decltype(FreeMatricesLatency)>("FreeMatricesLatency");
+                      double* m[6] = {};
+                      PingPongRun out;
+                      if (run(ctx.settings.c2cWarmup, ctx.settings.c2cSamples, &m[0], &m[1], &m[2], &m[3], &m[4], &m[5],
+                              &out.cores) != 1)
+                        throw std::runtime_error("RunPingPongLatency failed (core count " + std::to_string(out.cores) +
+                                                 ")");
+                      const auto n = static_cast<std::size_t>(out.cores);
+                      out.median.assign(m[1], m[1] + n * n);
+                      release(m[0], m[1], m[2], m[3], m[4], m[5]);
+                      if (!runs->empty() && out.cores != runs->front().cores)
+                        throw std::runtime_error("the core count changed between rounds");
+                      runs->push_back(out);
 
-              Section& s = self.sections[0];
-              std::vector<double> pairs;
-              for (std::size_t i = 0; i < n; ++i) {
-                for (std::size_t j = 0; j < n; ++j) {
-                  if (i != j) pairs.push_back(out.median[i * n + j]);
-                }
-              }
-              if (pairs.empty()) {
-                s.figures.clear();  // one core: no pair to measure
-              } else {
-                const double values[] = {*std::min_element(pairs.begin(), pairs.end()), Median(pairs),
-                                         *std::max_element(pairs.begin(), pairs.end())};
-                for (std::size_t k = 0; k < 3; ++k) {
-                  s.figures[k].repetitions.push_back(values[k]);
-                  s.figures[k].defines = {{"cores", std::to_string(n)}};
-                }
-              }
-              // The matrix so far, the median of the rounds taken: after the first, that round's own.
-              s.matrix.labels = SystemCoreLabels(out.cores);
-              s.matrix.values.assign(n * n, 0.0);
-              for (std::size_t k = 0; k < n * n; ++k) {
-                std::vector<double> cell;
-                for (const PingPongRun& r : *runs) cell.push_back(r.median[k]);
-                s.matrix.values[k] = Median(cell);
-              }
-            }};
-      }};
+                      Section& s = self.sections[0];
+                      std::vector<double> pairs;
+                      for (std::size_t i = 0; i < n; ++i) {
+                        for (std::size_t j = 0; j < n; ++j) {
+                          if (i != j) pairs.push_back(out.median[i * n + j]);
+                        }
+                      }
+                      if (pairs.empty()) {
+                        s.figures.clear();  // one core: no pair to measure
+                      } else {
+                        const double values[] = {*std::min_element(pairs.begin(), pairs.end()), Median(pairs),
+                                                 *std::max_element(pairs.begin(), pairs.end())};
+                        for (std::size_t k = 0; k < 3; ++k) {
+                          s.figures[k].repetitions.push_back(values[k]);
+                          s.figures[k].defines = {{"cores", std::to_string(n)}};
+                        }
+                      }
+                      // The matrix so far, the median of the rounds taken: after the first, that round's own.
+                      s.matrix.labels = SystemCoreLabels(out.cores);
+                      s.matrix.values.assign(n * n, 0.0);
+                      for (std::size_t k = 0; k < n * n; ++k) {
+                        std::vector<double> cell;
+                        for (const PingPongRun& r : *runs) cell.push_back(r.median[k]);
+                        s.matrix.values[k] = Median(cell);
+                      }
+                    }};
+              }};
 }
 
 namespace {
@@ -278,59 +293,62 @@ std::int32_t HandOverSamples(const ReportSettings& s) { return s.quick ? 500 : 2
 }  // namespace
 
 Stage CrossPairStage() {
-  return {
-      .name = "pairs",
-      .needs = {"MeasureCrossCcdPingPong"},
-      .after = {"c2c"},
-      .estimate = [](const StageContext& ctx) { return 2 * (0.02 + HandOverSamples(ctx.settings) * 100 * 300e-9); },
-      .setup = [](StageContext& ctx) {
-        char note[320];
-        std::snprintf(note, sizeof note,
-                      "MeasureCrossCcdPingPong: one-way hand-over between the nearest and the farthest pair of the "
-                      "core-to-core matrix's first round, %d samples of 100 round trips per round",
-                      HandOverSamples(ctx.settings));
-        Section s{.id = "pairs",
-                  .title = "One-way hand-over, nearest and farthest pair",
-                  .note = note,
-                  .chart = report::Chart::kBars,
-                  .yLabel = "ns"};
-        auto pairs = std::make_shared<std::vector<std::pair<std::int32_t, std::int32_t>>>();
-        return StageRounds{
-            .sections = {s},
-            .settle = {"pairs/nearestMedianNs", "pairs/farthestMedianNs"},
-            .round = [&ctx, pairs](StageRounds& self) {
-              Section& s = self.sections[0];
-              if (pairs->empty()) {
-                // The pairs once, from the matrix as its first round left it.
-                *pairs = NearAndFarPairs(SectionSoFar(ctx, "c2c"));
-                const char* const names[] = {"nearest", "farthest"};
-                for (std::size_t k = 0; k < pairs->size(); ++k) {
-                  const std::string which = names[k];
-                  const std::string cpus =
-                      std::to_string((*pairs)[k].first) + "-" + std::to_string((*pairs)[k].second);
-                  const report::Definition defines = {{"pair", cpus}, {"roundTripsPerSample", "100"}};
-                  s.figures.push_back({.id = "pairs/" + which + "MedianNs",
-                                       .label = which + " " + cpus + ", median",
-                                       .unit = "ns",
-                                       .better = Better::kLower,
-                                       .defines = defines});
-                  s.figures.push_back({.id = "pairs/" + which + "P99Ns",
-                                       .label = which + " " + cpus + ", 99th",
-                                       .unit = "ns",
-                                       .better = Better::kLower,
-                                       .defines = defines,
-                                       .threshold = report::kTailThreshold});
-                }
-              }
-              const auto measure = ctx.exports.Guarded<decltype(MeasureCrossCcdPingPong)>("MeasureCrossCcdPingPong");
-              for (std::size_t k = 0; k < pairs->size(); ++k) {
-                double med = 0, p95 = 0, high = 0;
-                measure(100, (*pairs)[k].first, (*pairs)[k].second, HandOverSamples(ctx.settings), &med, &p95, &high);
-                s.figures[2 * k].repetitions.push_back(med);
-                s.figures[2 * k + 1].repetitions.push_back(high);
-              }
-            }};
-      }};
+  return {.name = "pairs",
+          .needs = {"MeasureCrossCcdPingPong"},
+          .after = {"c2c"},
+          .estimate = [](const StageContext& ctx) { return 2 * (0.02 + HandOverSamples(ctx.settings) * 100 * 300e-9); },
+          .setup =
+              [](StageContext& ctx) {
+                char note[320];
+                std::snprintf(
+                    note, sizeof note,
+                    "MeasureCrossCcdPingPong: one-way hand-over between the nearest and the farthest pair of the "
+                    "core-to-core matrix's first round, %d samples of 100 round trips per round",
+                    HandOverSamples(ctx.settings));
+                Section s{.id = "pairs",
+                          .title = "One-way hand-over, nearest and farthest pair",
+                          .note = note,
+                          .chart = report::Chart::kBars,
+                          .yLabel = "ns"};
+                auto pairs = std::make_shared<std::vector<std::pair<std::int32_t, std::int32_t>>>();
+                return StageRounds{
+                    .sections = {s},
+                    .settle = {"pairs/nearestMedianNs", "pairs/farthestMedianNs"},
+                    .round = [&ctx, pairs](StageRounds& self) {
+                      Section& s = self.sections[0];
+                      if (pairs->empty()) {
+                        // The pairs once, from the matrix as its first round left it.
+                        *pairs = NearAndFarPairs(SectionSoFar(ctx, "c2c"));
+                        const char* const names[] = {"nearest", "farthest"};
+                        for (std::size_t k = 0; k < pairs->size(); ++k) {
+                          const std::string which = names[k];
+                          const std::string cpus =
+                              std::to_string((*pairs)[k].first) + "-" + std::to_string((*pairs)[k].second);
+                          const report::Definition defines = {{"pair", cpus}, {"roundTripsPerSample", "100"}};
+                          s.figures.push_back({.id = "pairs/" + which + "MedianNs",
+                                               .label = which + " " + cpus + ", median",
+                                               .unit = "ns",
+                                               .better = Better::kLower,
+                                               .defines = defines});
+                          s.figures.push_back({.id = "pairs/" + which + "P99Ns",
+                                               .label = which + " " + cpus + ", 99th",
+                                               .unit = "ns",
+                                               .better = Better::kLower,
+                                               .defines = defines,
+                                               .threshold = report::kTailThreshold});
+                        }
+                      }
+                      const auto measure =
+                          ctx.exports.Guarded<decltype(MeasureCrossCcdPingPong)>("MeasureCrossCcdPingPong");
+                      for (std::size_t k = 0; k < pairs->size(); ++k) {
+                        double med = 0, p95 = 0, high = 0;
+                        measure(100, (*pairs)[k].first, (*pairs)[k].second, HandOverSamples(ctx.settings), &med, &p95,
+                                &high);
+                        s.figures[2 * k].repetitions.push_back(med);
+                        s.figures[2 * k + 1].repetitions.push_back(high);
+                      }
+                    }};
+              }};
 }
 
 }  // namespace probe

@@ -74,41 +74,46 @@ Stage ScatteredStage() {
   return {.name = "scattered",
           .needs = {"MeasureLocalScatteredPattern"},
           .estimate = [](const StageContext& ctx) { return BuildSeconds(DramOf(ctx)) + 0.1; },
-          .setup = [](StageContext& ctx) {
-            const std::uint64_t mib = DramOf(ctx);
-            Section s{.id = "scattered",
-                      .title = "Local and scattered cold loads",
-                      .note = Note("MeasureLocalScatteredPattern: extra ns per load over a first-level-cache chain, "
-                                   "cold loads within one 8 KiB window and across %llu MiB, logical processor %d",
-                                   ctx, mib),
-                      .chart = report::Chart::kBars,
-                      .yLabel = "extra ns per load"};
-            return OneSection(
-                s,
-                {{"scattered/localMedianNs", "local, median", "ns", Better::kLower},
-                 {"scattered/scatteredMedianNs", "scattered, median", "ns", Better::kLower},
-                 {"scattered/localP99Ns", "local, 99th", "ns", Better::kLower, true},
-                 {"scattered/scatteredP99Ns", "scattered, 99th", "ns", Better::kLower, true}},
-                OnCpu(ctx, {{"sizeMiB", std::to_string(mib)}, {"windowKiB", "8"}}), 4,
-                [&ctx, mib, measure = ctx.exports.Guarded<decltype(MeasureLocalScatteredPattern)>(
-                                 "MeasureLocalScatteredPattern")] {
-                  std::vector<double> v(4);
-                  std::int32_t localSlow = 0, scatteredSlow = 0;
-                  measure(mib, 16, ScatteredSamples(ctx.settings), ctx.settings.cpu, 0, 1, 1000.0, &v[0], &v[1], &v[2],
-                          &v[3], &localSlow, &scatteredSlow);
-                  return v;
-                });
-          }};
+          .setup =
+              [](StageContext& ctx) {
+                const std::uint64_t mib = DramOf(ctx);
+                Section s{
+                    .id = "scattered",
+                    .title = "Local and scattered cold loads",
+                    .note = Note("MeasureLocalScatteredPattern: extra ns per load over a first-level-cache chain, "
+                                 "cold loads within one 8 KiB window and across %llu MiB, logical processor %d",
+                                 ctx, mib),
+                    .chart = report::Chart::kBars,
+                    .yLabel = "extra ns per load"};
+                return OneSection(s,
+                                  {{"scattered/localMedianNs", "local, median", "ns", Better::kLower},
+                                   {"scattered/scatteredMedianNs", "scattered, median", "ns", Better::kLower},
+                                   {"scattered/localP99Ns", "local, 99th", "ns", Better::kLower, true},
+                                   {"scattered/scatteredP99Ns", "scattered, 99th", "ns", Better::kLower, true}},
+                                  OnCpu(ctx, {{"sizeMiB", std::to_string(mib)}, {"windowKiB", "8"}}), 4,
+                                  [&ctx, mib,
+                                   measure = ctx.exports.Guarded<decltype(MeasureLocalScatteredPattern)>(
+                                       "MeasureLocalScatteredPattern")] {
+                                    std::vector<double> v(4);
+                                    std::int32_t localSlow = 0, scatteredSlow = 0;
+                                    measure(mib, 16, ScatteredSamples(ctx.settings), ctx.settings.cpu, 0, 1, 1000.0,
+                                            &v[0], &v[1], &v[2], &v[3], &localSlow, &scatteredSlow);
+                                    return v;
+                                  });
+              }};
 }
 
 Stage StutterStage() {
-  return {.name = "stutter",
-          .needs = {"MeasureGameSimStutter"},
-          .estimate = [](const StageContext& ctx) {
+  return {
+      .name = "stutter",
+      .needs = {"MeasureGameSimStutter"},
+      .estimate =
+          [](const StageContext& ctx) {
             // Filling the buffers and starting the workers, then the frames.
             return BuildSeconds(64) + 0.2 + StutterFrames(ctx.settings) * 1000 * 250e-9;
           },
-          .setup = [](StageContext& ctx) {
+      .setup =
+          [](StageContext& ctx) {
             const std::int32_t workers = static_cast<std::int32_t>(std::min<std::uint32_t>(
                 3, ctx.report.machine.logicalProcessors > 1 ? ctx.report.machine.logicalProcessors - 1 : 0));
             char note[320];
@@ -126,7 +131,8 @@ Stage StutterStage() {
                             {"sizeMiB", "64"},
                             {"loadsPerFrame", "1000"}}),
                 3,
-                [&ctx, workers, measure = ctx.exports.Guarded<decltype(MeasureGameSimStutter)>("MeasureGameSimStutter")] {
+                [&ctx, workers,
+                 measure = ctx.exports.Guarded<decltype(MeasureGameSimStutter)>("MeasureGameSimStutter")] {
                   std::vector<double> v(3);
                   measure(64, 1000, workers, 50, ctx.settings.cpu, StutterFrames(ctx.settings), &v[0], &v[1], &v[2]);
                   return v;
@@ -137,38 +143,42 @@ Stage StutterStage() {
 Stage RefreshStage() {
   return {.name = "refresh",
           .needs = {"MeasureDramRefreshImpact"},
-          .estimate = [](const StageContext& ctx) {
-            return BuildSeconds(DramOf(ctx)) + RefreshSamples(ctx.settings) * 1e-6;
-          },
-          .setup = [](StageContext& ctx) {
-            const std::uint64_t mib = DramOf(ctx);
-            // The slowest load does not settle; the 99.9th percentile decides the rounds.
-            return OneSection(
-                Section{.id = "refresh",
-                        .title = "DRAM refresh impact",
-                        .note = Note("MeasureDramRefreshImpact: single dependent loads over %llu MiB with pauses "
-                                     "between them, logical processor %d",
-                                     ctx, mib)},
-                {{"refresh/p999Ns", "99.9th percentile load", "ns", Better::kLower, true},
-                 {"refresh/maxNs", "slowest load", "ns", Better::kNone, true}},
-                OnCpu(ctx, {{"sizeMiB", std::to_string(mib)}, {"seed", "1"}}), 1,
-                [&ctx, mib, measure = ctx.exports.Guarded<decltype(MeasureDramRefreshImpact)>("MeasureDramRefreshImpact")] {
-                  std::vector<double> v(2);
-                  measure(mib, RefreshSamples(ctx.settings), ctx.settings.cpu, 1, &v[0], &v[1]);
-                  return v;
-                });
-          }};
+          .estimate =
+              [](const StageContext& ctx) { return BuildSeconds(DramOf(ctx)) + RefreshSamples(ctx.settings) * 1e-6; },
+          .setup =
+              [](StageContext& ctx) {
+                const std::uint64_t mib = DramOf(ctx);
+                // The slowest load does not settle; the 99.9th percentile decides the rounds.
+                return OneSection(
+                    Section{.id = "refresh",
+                            .title = "DRAM refresh impact",
+                            .note = Note("MeasureDramRefreshImpact: single dependent loads over %llu MiB with pauses "
+                                         "between them, logical processor %d",
+                                         ctx, mib)},
+                    {{"refresh/p999Ns", "99.9th percentile load", "ns", Better::kLower, true},
+                     {"refresh/maxNs", "slowest load", "ns", Better::kNone, true}},
+                    OnCpu(ctx, {{"sizeMiB", std::to_string(mib)}, {"seed", "1"}}), 1,
+                    [&ctx, mib,
+                     measure = ctx.exports.Guarded<decltype(MeasureDramRefreshImpact)>("MeasureDramRefreshImpact")] {
+                      std::vector<double> v(2);
+                      measure(mib, RefreshSamples(ctx.settings), ctx.settings.cpu, 1, &v[0], &v[1]);
+                      return v;
+                    });
+              }};
 }
 
 Stage TurnaroundStage() {
-  return {.name = "turnaround",
-          .needs = {"MeasureRwTurnaround"},
-          .estimate = [](const StageContext& ctx) {
+  return {
+      .name = "turnaround",
+      .needs = {"MeasureRwTurnaround"},
+      .estimate =
+          [](const StageContext& ctx) {
             // Three modes, each filling two buffers and then its passes at about 10 GiB/s.
             const double bytes = static_cast<double>(DramOf(ctx)) * 1048576;
             return 3 * (2 * bytes / 4e9 + TurnaroundPasses(ctx.settings) * 2 * bytes / 10e9);
           },
-          .setup = [](StageContext& ctx) {
+      .setup =
+          [](StageContext& ctx) {
             const std::uint64_t mib = DramOf(ctx);
             return OneSection(
                 Section{.id = "turnaround",
@@ -195,41 +205,49 @@ Stage TurnaroundStage() {
 Stage GameBandwidthStage() {
   return {.name = "gamebandwidth",
           .needs = {"GameLikeBandwidth"},
-          .estimate = [](const StageContext& ctx) {
-            // Filling the buffer, the flush, then the passes of each phase.
-            const double bytes = static_cast<double>(DramOf(ctx)) * 1048576;
-            return 2 * bytes / 4e9 + GamePasses(ctx.settings) * 3 * bytes / 10e9;
-          },
-          .setup = [](StageContext& ctx) {
-            const std::uint64_t mib = DramOf(ctx);
-            const auto last =
-                static_cast<std::int32_t>(std::min<std::uint32_t>(ctx.report.machine.logicalProcessors, 64)) - 1;
-            char note[320];
-            std::snprintf(note, sizeof note,
-                          "GameLikeBandwidth: logical processors 0 to %d share %llu MiB in 256-byte blocks, %d "
-                          "passes per round, flushed before reading; copy counts bytes read and written",
-                          last, static_cast<unsigned long long>(mib), GamePasses(ctx.settings));
-            return OneSection(
-                Section{.id = "gamebandwidth",
-                        .title = "Game-like bandwidth, every processor",
-                        .note = note,
-                        .chart = report::Chart::kBars,
-                        .yLabel = "GiB/s"},
-                {{"gamebandwidth/readGiBps", "read", "GiB/s", Better::kHigher},
-                 {"gamebandwidth/writeGiBps", "write", "GiB/s", Better::kHigher},
-                 {"gamebandwidth/copyGiBps", "copy", "GiB/s", Better::kHigher}},
-                {{"processors", "0-" + std::to_string(last)}, {"sizeMiB", std::to_string(mib)}}, 3,
-                [&ctx, mib, last, measure = ctx.exports.Guarded<decltype(GameLikeBandwidth)>("GameLikeBandwidth")] {
-                  std::vector<double> v(3);
-                  measure(mib, GamePasses(ctx.settings), 0, last, true, &v[0], &v[1], &v[2]);
-                  return v;
-                });
-          }};
+          .estimate =
+              [](const StageContext& ctx) {
+                // Filling the buffer, the flush, then the passes of each phase.
+                const double bytes = static_cast<double>(DramOf(ctx)) * 1048576;
+                return 2 * bytes / 4e9 + GamePasses(ctx.settings) * 3 * bytes / 10e9;
+              },
+          .setup =
+              [](StageContext& ctx) {
+                const std::uint64_t mib = DramOf(ctx);
+                const auto last =
+                    static_cast<std::int32_t>(std::min<std::uint32_t>(ctx.report.machine.logicalProcessors, 64)) - 1;
+                char note[320];
+                std::snprintf(note, sizeof note,
+                              "GameLikeBandwidth: logical processors 0 to %d share %llu MiB in 256-byte blocks, %d "
+                              "passes per round, flushed before reading; copy counts bytes read and written",
+                              last, static_cast<unsigned long long>(mib), GamePasses(ctx.settings));
+                return OneSection(
+                    Section{.id = "gamebandwidth",
+                            .title = "Game-like bandwidth, every processor",
+                            .note = note,
+                            .chart = report::Chart::kBars,
+                            .yLabel = "GiB/s"},
+                    {{"gamebandwidth/readGiBps", "read", "GiB/s", Better::kHigher},
+                     {"gamebandwidth/writeGiBps", "write", "GiB/s", Better::kHigher},
+                     {"gamebandwidth/copyGiBps", "copy", "GiB/s", Better::kHigher}},
+                    {{"processors", "0-" + std::to_string(last)}, {"sizeMiB", std::to_string(mib)}}, 3,
+                    [&ctx, mib, last, measure = ctx.exports.Guarded<decltype(GameLikeBandwidth)>("GameLikeBandwidth")] {
+                      std::vector<double> v(3);
+                      measure(mib, GamePasses(ctx.settings), 0, last, true, &v[0], &v[1], &v[2]);
+                      return v;
+                    });
+              }};
 }
 
 namespace {
 
-const std::int32_t kChainCounts[] = {1, 2, 4, 8, 12, 16, 24, 32};
+const std::vector<std::int32_t> kChainCounts = {1, 2, 4, 8, 12, 16, 24, 32};
+
+// The chain counts a round measures: --quick leaves out 12 and 24.
+std::vector<std::int32_t> ChainCounts(const ReportSettings& s) {
+  if (!s.quick) return kChainCounts;
+  return {1, 2, 4, 8, 16, 32};
+}
 
 // Twice the last-level cache (64 MiB when none is known): cold, yet quick to link.
 std::uint64_t MlpMiB(const StageContext& ctx) {
@@ -244,51 +262,55 @@ std::int32_t MlpSamples(const ReportSettings& s) { return s.quick ? 1000 : 2000;
 Stage MlpStage() {
   return {.name = "mlp",
           .needs = {"MeasureMLP_Efficiency"},
-          .estimate = [](const StageContext& ctx) {
-            // Per chain count: linking the chains through the buffer, the flush, then the samples.
-            return static_cast<double>(std::size(kChainCounts)) *
-                   (static_cast<double>(MlpMiB(ctx)) * 16384 * 40e-9 + MlpSamples(ctx.settings) * 8 * 2 * 150e-9);
-          },
-          .setup = [](StageContext& ctx) {
-            const std::uint64_t mib = MlpMiB(ctx);
-            char note[320];
-            std::snprintf(note, sizeof note,
-                          "MeasureMLP_Efficiency: chains through %llu MiB flushed from the caches, advanced together "
-                          "8 hops per sample, %d samples per round, logical processor %d, seed 1; efficiency = a lone "
-                          "chain's time per hop over the time per hop of all together",
-                          static_cast<unsigned long long>(mib), MlpSamples(ctx.settings), ctx.settings.cpu);
-            Section s{.id = "mlp",
-                      .title = "Memory-level parallelism",
-                      .note = note,
-                      .chart = report::Chart::kCurve,
-                      .xLabel = "chains walked together",
-                      .yLabel = "efficiency (lone hop time / hop time)"};
-            StageRounds r;
-            for (std::int32_t c : kChainCounts) {
-              s.figures.push_back({.id = "mlp/efficiency" + std::to_string(c),
-                                   .label = std::to_string(c) + " chains",
-                                   .unit = "x",
-                                   .better = Better::kHigher,
-                                   .x = static_cast<double>(c),
-                                   .defines = OnCpu(ctx, {{"sizeMiB", std::to_string(mib)},
-                                                          {"chains", std::to_string(c)},
-                                                          {"hopsPerSample", "8"},
-                                                          {"seed", "1"}})});
-              r.settle.push_back(s.figures.back().id);
-            }
-            r.sections = {s};
-            r.round = [&ctx, mib,
-                       measure = ctx.exports.Guarded<decltype(MeasureMLP_Efficiency)>("MeasureMLP_Efficiency")](
-                          StageRounds& self) {
-              for (std::size_t k = 0; k < std::size(kChainCounts); ++k) {
-                double efficiency = 0;
-                measure(mib, kChainCounts[k], 8, MlpSamples(ctx.settings), ctx.settings.cpu, 1, false, nullptr,
-                        nullptr, nullptr, nullptr, &efficiency, nullptr);
-                self.sections[0].figures[k].repetitions.push_back(efficiency);
-              }
-            };
-            return r;
-          }};
+          .estimate =
+              [](const StageContext& ctx) {
+                // Per chain count: linking the chains through the buffer, the flush, then the samples.
+                return static_cast<double>(ChainCounts(ctx.settings).size()) *
+                       (static_cast<double>(MlpMiB(ctx)) * 16384 * 40e-9 + MlpSamples(ctx.settings) * 8 * 2 * 150e-9);
+              },
+          .setup =
+              [](StageContext& ctx) {
+                const std::uint64_t mib = MlpMiB(ctx);
+                char note[320];
+                std::snprintf(
+                    note, sizeof note,
+                    "MeasureMLP_Efficiency: chains through %llu MiB flushed from the caches, advanced together "
+                    "8 hops per sample, %d samples per round, logical processor %d, seed 1; efficiency = a lone "
+                    "chain's time per hop over the time per hop of all together",
+                    static_cast<unsigned long long>(mib), MlpSamples(ctx.settings), ctx.settings.cpu);
+                Section s{.id = "mlp",
+                          .title = "Memory-level parallelism",
+                          .note = note,
+                          .chart = report::Chart::kCurve,
+                          .xLabel = "chains walked together",
+                          .yLabel = "efficiency (lone hop time / hop time)"};
+                StageRounds r;
+                const std::vector<std::int32_t> counts = ChainCounts(ctx.settings);
+                for (std::int32_t c : counts) {
+                  s.figures.push_back({.id = "mlp/efficiency" + std::to_string(c),
+                                       .label = std::to_string(c) + " chains",
+                                       .unit = "x",
+                                       .better = Better::kHigher,
+                                       .x = static_cast<double>(c),
+                                       .defines = OnCpu(ctx, {{"sizeMiB", std::to_string(mib)},
+                                                              {"chains", std::to_string(c)},
+                                                              {"hopsPerSample", "8"},
+                                                              {"seed", "1"}})});
+                  r.settle.push_back(s.figures.back().id);
+                }
+                r.sections = {s};
+                r.round = [&ctx, mib, counts,
+                           measure = ctx.exports.Guarded<decltype(MeasureMLP_Efficiency)>("MeasureMLP_Efficiency")](
+                              StageRounds& self) {
+                  for (std::size_t k = 0; k < counts.size(); ++k) {
+                    double efficiency = 0;
+                    measure(mib, counts[k], 8, MlpSamples(ctx.settings), ctx.settings.cpu, 1, false, nullptr, nullptr,
+                            nullptr, nullptr, &efficiency, nullptr);
+                    self.sections[0].figures[k].repetitions.push_back(efficiency);
+                  }
+                };
+                return r;
+              }};
 }
 
 }  // namespace probe
