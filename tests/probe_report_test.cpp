@@ -12,6 +12,7 @@
 #include "headline.h"
 #include "library.h"
 #include "memprobe.h"
+#include "figure_ids.h"
 #include "report_json.h"
 #include "report_run.h"
 #include "run_plan.h"
@@ -27,6 +28,7 @@ struct Script {
   bool latencyRaises = false;
   std::vector<std::tuple<std::uint64_t, std::int32_t, std::int32_t>> bandwidthCalls;
   std::pair<double, double> histogramRange;
+  std::int32_t histogramBins = 0;
   std::vector<std::tuple<std::uint64_t, std::int32_t, bool>> mlpCalls;
   std::tuple<std::int32_t, std::int32_t, bool> gameCpus;
 };
@@ -105,8 +107,11 @@ double FakeThreshold(std::uint64_t, std::int32_t, std::int32_t, std::int32_t) { 
 void FakeDistribution(std::uint64_t, std::int32_t, std::int32_t samples, std::int32_t, std::int32_t, double lo,
                       double hi, std::int32_t bins, std::int32_t* histogram, double* min, double* max, double* mean,
                       std::int32_t* above, double) {
+  // Every sample at 100 ns.
   script.histogramRange = {lo, hi};
-  for (std::int32_t b = 0; b < bins; ++b) histogram[b] = b == 5 ? samples : 0;
+  script.histogramBins = bins;
+  const auto at100 = static_cast<std::int32_t>((100 - lo) / ((hi - lo) / bins));
+  for (std::int32_t b = 0; b < bins; ++b) histogram[b] = b == at100 ? samples : 0;
   *min = 60;
   *max = 400;
   *mean = 110;
@@ -265,9 +270,19 @@ TEST_F(ReportRun, EveryStageWithTheExactFiguresOfItsExports) {
   EXPECT_EQ(c2c->matrix.at(3, 1), 63);
   EXPECT_EQ(c2c->matrix.at(0, 1), 303);
   EXPECT_EQ(c2c->matrix.at(2, 2), 0);
-  ASSERT_EQ(c2c->figures.size(), 3u);
+  ASSERT_EQ(c2c->figures.size(), 3u + 6u);
   EXPECT_EQ(c2c->figures[0].repetitions, (std::vector<double>{50, 51, 52, 53, 54, 55, 56}));  // nearest of each round
   EXPECT_EQ(c2c->figures[2].repetitions, (std::vector<double>{300, 301, 302, 303, 304, 305, 306}));  // farthest
+  // Then every pair by its two cores, 0-1, 0-2, 0-3, 1-2, 1-3, 2-3: per round, both directions averaged.
+  const std::vector<std::string>& cores = c2c->matrix.labels;
+  ASSERT_EQ(cores.size(), 4u);
+  EXPECT_EQ(c2c->figures[3].id, report::ids::CorePairId(cores[0], cores[1]));
+  EXPECT_EQ(c2c->figures[3].repetitions, (std::vector<double>{300, 301, 302, 303, 304, 305, 306}));
+  EXPECT_EQ(c2c->figures[4].id, report::ids::CorePairId(cores[0], cores[2]));
+  EXPECT_EQ(c2c->figures[4].defines, (report::Definition{{"pair", cores[0] + "-" + cores[2]}}));
+  EXPECT_EQ(c2c->figures[4].repetitions, (std::vector<double>{50, 51, 52, 53, 54, 55, 56}));
+  EXPECT_EQ(c2c->figures[7].id, report::ids::CorePairId(cores[1], cores[3]));
+  EXPECT_EQ(c2c->figures[7].repetitions, (std::vector<double>{60, 61, 62, 63, 64, 65, 66}));
 
   // The hand-over of the matrix's nearest pair (0, 2) and its first farthest (0, 1), as round 1 found them.
   const report::Section* pairs = SectionOf("pairs");
@@ -319,34 +334,40 @@ TEST_F(ReportRun, BandwidthFiguresComeFromTheirOwnCallAndOutput) {
   EXPECT_EQ(thrash->figures[1].repetitions, std::vector<double>(7, 0.25));
 }
 
-TEST_F(ReportRun, TheDistributionSpansWhatTheSamplesFound) {
+// Two runs bin alike whatever they found: the samples are counted in
+// quarter-nanosecond bins from 0 to 10 us and merged into 40 logarithmic
+// bins from 1 ns to 10 us.
+TEST_F(ReportRun, TheDistributionOnTheFixedGrid) {
   Run();
-  // Half the median (100 ns) to one and a half times the 99th percentile (200 ns), in 40 bins.
-  EXPECT_EQ(script.histogramRange, std::make_pair(50.0, 300.0));
+  EXPECT_EQ(script.histogramRange, std::make_pair(0.0, 10000.0));
+  EXPECT_EQ(script.histogramBins, 40000);
   const report::Section* bins = SectionOf("distribution/histogram");
   ASSERT_NE(bins, nullptr);
   ASSERT_EQ(bins->figures.size(), 40u);
-  EXPECT_EQ(bins->figures[0].x, 50 + 6.25 / 2);
   // The first and the last bin count everything beyond them, and say so.
-  EXPECT_EQ(bins->figures[0].label, "under 56 ns (open)");
+  EXPECT_EQ(bins->figures[0].label, "under 1.25 ns (open)");
   EXPECT_EQ(bins->figures[0].openEnded, "below");
-  EXPECT_EQ(bins->figures[1].label, "56-62 ns");
-  EXPECT_EQ(bins->figures[1].openEnded, "");
-  EXPECT_EQ(bins->figures[39].label, "294 ns and over (open)");
+  EXPECT_EQ(bins->figures[39].label, "7943.25 ns and over (open)");
   EXPECT_EQ(bins->figures[39].openEnded, "above");
   ASSERT_EQ(bins->marks.size(), 2u);
-  EXPECT_EQ(bins->marks[0].x, 56.25);
-  EXPECT_EQ(bins->marks[0].label, "first bin: all < 56 ns");
-  EXPECT_EQ(bins->marks[1].x, 293.75);
-  EXPECT_EQ(bins->marks[1].label, "last bin: all >= 294 ns");
-  // The edges define the bins: a run with another range has other bins.
-  const report::Definition first = bins->figures[0].defines, middle = bins->figures[1].defines;
-  EXPECT_EQ(first.back(), std::make_pair(std::string("toNs"), std::string("56.25")));
-  EXPECT_EQ(first[first.size() - 2], std::make_pair(std::string("fromNs"), std::string("-inf")));
-  EXPECT_EQ(middle[middle.size() - 2], std::make_pair(std::string("fromNs"), std::string("56.25")));
-  EXPECT_EQ(bins->figures[39].defines.back(), std::make_pair(std::string("toNs"), std::string("inf")));
-  EXPECT_EQ(bins->figures[5].repetitions, std::vector<double>(7, 50000));
-  EXPECT_EQ(bins->figures[6].repetitions, std::vector<double>(7, 0));
+  EXPECT_EQ(bins->marks[0].x, 1.25);
+  EXPECT_EQ(bins->marks[1].x, 7943.25);
+  // 100 ns falls into [100, 126): 10^2 and 10^2.1 on quarter nanoseconds.
+  const report::Figure& at100 = bins->figures[20];
+  EXPECT_EQ(at100.label, "100-126 ns");
+  const report::Definition edges(at100.defines.end() - 2, at100.defines.end());
+  EXPECT_EQ(edges, (report::Definition{{"fromNs", "100"}, {"toNs", "126"}}));
+  EXPECT_EQ(at100.repetitions, std::vector<double>(7, 50000));
+  EXPECT_EQ(bins->figures[19].repetitions, std::vector<double>(7, 0));
+  EXPECT_EQ(bins->figures[21].repetitions, std::vector<double>(7, 0));
+  // The threshold from the ladder's first round: twice its last point's first reading.
+  const report::Section* distribution = SectionOf("distribution");
+  ASSERT_NE(distribution, nullptr);
+  const report::Section* ladder = SectionOf("latency");
+  ASSERT_NE(ladder, nullptr);
+  const double threshold = 2 * ladder->figures.back().repetitions.front();
+  EXPECT_EQ(distribution->figures[3].defines.back(),
+            std::make_pair(std::string("thresholdNs"), std::to_string(static_cast<int>(threshold))));
   const report::Section* samples = SectionOf("samples");
   ASSERT_NE(samples, nullptr);
   EXPECT_EQ(samples->figures[0].repetitions, std::vector<double>(7, 100));

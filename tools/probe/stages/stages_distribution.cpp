@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "comparable_figures.h"
+#include "figure_ids.h"
 #include "memprobe.h"
 #include "report_run.h"
 #include "run_plan.h"
@@ -16,84 +18,21 @@ using report::Figure;
 using report::Section;
 
 constexpr std::int32_t kHopsPerSample = 16;
-constexpr std::int32_t kBins = 40;
 
 std::int32_t SampleCount(const ReportSettings& s) { return s.quick ? 20000 : 50000; }
-
-// The median so far of a figure the run has measured, or `otherwise`.
-double MedianSoFar(const StageContext& ctx, const std::string& section, const std::string& id, double otherwise) {
-  if (const Section* s = SectionSoFar(ctx, section)) {
-    for (const Figure& f : s->figures) {
-      if (f.id == id && !f.repetitions.empty()) return report::Summarise(f.repetitions).median;
-    }
-  }
-  return otherwise;
-}
 
 // A DRAM latency to place the threshold at twice of: the ladder's last point
 // as its first round measured it, else a typical one.
 double DramLatencyNs(const StageContext& ctx) {
-  const Section* s = SectionSoFar(ctx, "latency");
+  const Section* s = SectionSoFar(ctx, report::ids::kLatencySection);
   if (s != nullptr && !s->figures.empty() && !s->figures.back().repetitions.empty())
     return s->figures.back().repetitions.front();
   return 150;
 }
 
-// The histogram's range: half the samples stage's median to one and a half
-// times its 99th percentile, so that the bins are narrow where the samples
-// are; without that stage, 0 to four times the DRAM latency.
-std::pair<double, double> HistogramRange(const StageContext& ctx) {
-  const double median = MedianSoFar(ctx, "samples", "samples/medianNs", 0),
-               p99 = MedianSoFar(ctx, "samples", "samples/p99Ns", 0);
-  if (median > 0 && p99 > median) return {0.5 * median, 1.5 * p99};
-  return {0, 4 * DramLatencyNs(ctx)};
-}
-
 double SamplingSeconds(const StageContext& ctx, double samples) {
   const double nodes = static_cast<double>(report::DramMiB(LastLevelBytes(ctx.report.machine))) * 16384;
   return nodes * 150e-9 + samples * kHopsPerSample * 150e-9;
-}
-
-// The bins from `bottom` to `top`: the first and the last open-ended.
-Section HistogramSection(double bottom, double top, const report::Definition& sampled) {
-  const double width = (top - bottom) / kBins;
-  char from0[32], toLast[32];
-  std::snprintf(from0, sizeof from0, "%.0f", bottom + width);
-  std::snprintf(toLast, sizeof toLast, "%.0f", top - width);
-  Section bins{.id = "distribution/histogram",
-               .title = "Latency histogram",
-               .note = std::string("samples per bin; the first bin also counts every sample below it (all under ") +
-                       from0 + " ns) and the last every sample beyond it (all from " + toLast +
-                       " ns up); the band spans the rounds",
-               .chart = report::Chart::kCurve,
-               .xLabel = "ns per load (bin centre)",
-               .yLabel = "samples",
-               .marks = {{bottom + width, std::string("first bin: all < ") + from0 + " ns"},
-                         {top - width, std::string("last bin: all >= ") + toLast + " ns"}}};
-  for (int b = 0; b < kBins; ++b) {
-    char label[64], edge[2][32];
-    const double from = bottom + b * width;
-    std::snprintf(edge[0], sizeof edge[0], "%.6g", from);
-    std::snprintf(edge[1], sizeof edge[1], "%.6g", from + width);
-    if (b == 0) {
-      std::snprintf(label, sizeof label, "under %.0f ns (open)", from + width);
-    } else if (b == kBins - 1) {
-      std::snprintf(label, sizeof label, "%.0f ns and over (open)", from);
-    } else {
-      std::snprintf(label, sizeof label, "%.0f-%.0f ns", from, from + width);
-    }
-    Figure bin{.id = "distribution/bin" + std::to_string(b),
-               .label = label,
-               .unit = "samples",
-               .x = from + width / 2,
-               .defines = sampled};
-    bin.defines.emplace_back("fromNs", b == 0 ? "-inf" : edge[0]);
-    bin.defines.emplace_back("toNs", b == kBins - 1 ? "inf" : edge[1]);
-    if (b == 0) bin.openEnded = "below";
-    if (b == kBins - 1) bin.openEnded = "above";
-    bins.figures.push_back(bin);
-  }
-  return bins;
 }
 
 std::string ThresholdText(double threshold) {
@@ -108,7 +47,7 @@ Stage DistributionStage() {
   return {
       .name = "distribution",
       .needs = {"MeasureLatencyDistribution"},
-      .after = {"latency", "samples"},
+      .after = {report::ids::kLatencySection},
       .estimate = [](const StageContext& ctx) { return SamplingSeconds(ctx, SampleCount(ctx.settings)); },
       .setup =
           [](StageContext& ctx) {
@@ -116,12 +55,27 @@ Stage DistributionStage() {
             char note[320];
             std::snprintf(note, sizeof note,
                           "MeasureLatencyDistribution: %d samples of %d dependent loads over %llu MiB (seed 1) on "
-                          "logical processor %d per round, binned over the range the samples' first round found",
+                          "logical processor %d per round, binned on a fixed grid of ten bins per decade from 1 ns to "
+                          "10 us per load",
                           SampleCount(ctx.settings), kHopsPerSample, static_cast<unsigned long long>(mib),
                           ctx.settings.cpu);
             const report::Definition sampled =
                 OnCpu(ctx, {{"sizeMiB", std::to_string(mib)}, {"hopsPerSample", std::to_string(kHopsPerSample)}});
-            Section summary{.id = "distribution", .title = "Latency distribution", .note = note};
+            Section summary{.id = report::ids::kDistributionSection, .title = "Latency distribution", .note = note};
+            const std::vector<double> edges = report::HistogramGridEdges();
+            char first[64], last[64];
+            std::snprintf(first, sizeof first, "first bin: all < %g ns", edges[1]);
+            std::snprintf(last, sizeof last, "last bin: all >= %g ns", edges[report::kGridBins - 1]);
+            Section bins{.id = report::ids::kHistogramSection,
+                         .title = "Latency histogram",
+                         .note =
+                             "samples per bin, ten bins per decade; the first bin also counts every sample below it "
+                             "and the last every sample beyond it; the band spans the rounds",
+                         .chart = report::Chart::kLadder,
+                         .xLabel = "ns per load (bin centre, log scale)",
+                         .yLabel = "samples",
+                         .marks = {{.x = edges[1], .label = first}, {.x = edges[report::kGridBins - 1], .label = last}},
+                         .figures = report::HistogramGridFigures(sampled)};
             summary.figures = {
                 {.id = "distribution/meanNs",
                  .label = "mean",
@@ -139,42 +93,34 @@ Stage DistributionStage() {
                  .unit = "ns",
                  .defines = sampled,
                  .threshold = report::kTailThreshold},
-                {.id = "distribution/aboveThreshold", .unit = "samples", .better = Better::kLower, .defines = sampled}};
-            // The range and the threshold once, from what the first rounds of the samples and the ladder found.
-            struct Range {
-              double bottom = 0, top = 0, threshold = 0;
-            };
-            auto range = std::make_shared<Range>();
+                {.id = report::ids::kAboveThreshold, .unit = "samples", .better = Better::kLower, .defines = sampled}};
+            // The threshold once, from what the ladder's first round found.
+            auto threshold = std::make_shared<double>(0);
             return StageRounds{
                 // The slowest sample and the rare bins do not settle; the mean and the count above the threshold do.
-                .sections = {summary, Section{.id = "distribution/histogram"}},
-                .settle = {"distribution/meanNs", "distribution/aboveThreshold"},
-                .round = [&ctx, range, mib, sampled](StageRounds& self) {
+                .sections = {summary, bins},
+                .settle = {"distribution/meanNs", report::ids::kAboveThreshold},
+                .round = [&ctx, threshold, mib](StageRounds& self) {
                   std::vector<Figure>& figures = self.sections[0].figures;
-                  if (range->threshold == 0) {
-                    std::tie(range->bottom, range->top) = HistogramRange(ctx);
-                    range->threshold = 2 * DramLatencyNs(ctx);
-                    self.sections[1] = HistogramSection(range->bottom, range->top, sampled);
+                  if (*threshold == 0) {
+                    *threshold = 2 * DramLatencyNs(ctx);
                     char label[64];
-                    std::snprintf(label, sizeof label, "samples above %.0f ns", range->threshold);
+                    std::snprintf(label, sizeof label, "samples above %.0f ns", *threshold);
                     figures[3].label = label;
-                    figures[3].defines.emplace_back("thresholdNs", ThresholdText(range->threshold));
+                    figures[3].defines.emplace_back("thresholdNs", ThresholdText(*threshold));
                   }
                   const auto measure =
                       ctx.exports.Guarded<decltype(MeasureLatencyDistribution)>("MeasureLatencyDistribution");
-                  std::vector<std::int32_t> histogram(kBins);
+                  std::vector<std::int32_t> histogram(static_cast<std::size_t>(report::kFineBins.count));
                   double lo = 0, hi = 0, avg = 0;
                   std::int32_t count = 0;
-                  measure(mib, kHopsPerSample, SampleCount(ctx.settings), ctx.settings.cpu, 1, range->bottom,
-                          range->top, kBins, histogram.data(), &lo, &hi, &avg, &count, range->threshold);
+                  measure(mib, kHopsPerSample, SampleCount(ctx.settings), ctx.settings.cpu, 1, report::kFineBins.fromNs,
+                          report::kFineBins.toNs, report::kFineBins.count, histogram.data(), &lo, &hi, &avg, &count,
+                          *threshold);
                   const double values[] = {avg, lo, hi, static_cast<double>(count)};
                   for (std::size_t k = 0; k < 4; ++k) figures[k].repetitions.push_back(values[k]);
                   figures[3].threshold = report::CountThreshold(report::Summarise(figures[3].repetitions).median);
-                  for (int b = 0; b < kBins; ++b) {
-                    Figure& bin = self.sections[1].figures[static_cast<std::size_t>(b)];
-                    bin.repetitions.push_back(histogram[static_cast<std::size_t>(b)]);
-                    bin.threshold = report::CountThreshold(report::Summarise(bin.repetitions).median);
-                  }
+                  report::AddHistogramRound(self.sections[1].figures, histogram);
                 }};
           }};
 }
@@ -183,7 +129,7 @@ Stage SampleStatisticsStage() {
   return {
       .name = "samples",
       .needs = {"MeasureLatencyHistogram", "CalibrateStableThreshold"},
-      .after = {"latency"},
+      .after = {report::ids::kLatencySection},
       .estimate =
           [](const StageContext& ctx) {
             return SamplingSeconds(ctx, SampleCount(ctx.settings)) +
@@ -208,7 +154,7 @@ Stage SampleStatisticsStage() {
                       .note = note,
                       .chart = report::Chart::kBars,
                       .yLabel = "ns per load"};
-            s.figures = {{.id = "samples/medianNs",
+            s.figures = {{.id = report::ids::kSampleMedian,
                           .label = "median",
                           .unit = "ns",
                           .better = Better::kLower,
@@ -218,7 +164,7 @@ Stage SampleStatisticsStage() {
                           .unit = "ns",
                           .better = Better::kLower,
                           .defines = sampled},
-                         {.id = "samples/p99Ns",
+                         {.id = report::ids::kSampleP99,
                           .label = "99th percentile",
                           .unit = "ns",
                           .better = Better::kLower,

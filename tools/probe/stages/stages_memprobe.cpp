@@ -6,6 +6,8 @@
 #include <memory>
 #include <stdexcept>
 
+#include "comparable_figures.h"
+#include "figure_ids.h"
 #include "memprobe.h"
 #include "report_run.h"
 #include "run_plan.h"
@@ -51,10 +53,10 @@ std::vector<std::uint64_t> Ladder(const StageContext& ctx) {
 // "L3"), where a chain half fits and the latency falls off a cliff; empty
 // when none is.
 std::string CacheEdgeAt(std::uint64_t mib, const report::Machine& m) {
-  std::string level;
+  char level[16] = "";
   for (const report::CacheLevel& c : m.caches) {
     if (c.type != "instruction" && c.type != "trace" && c.sizeBytes == (mib << 20))
-      level = "L" + std::to_string(c.level);
+      std::snprintf(level, sizeof level, "L%u", c.level);
   }
   return level;
 }
@@ -116,7 +118,7 @@ Stage CacheStage() {
 
 Stage LatencyStage() {
   return {
-      .name = "latency",
+      .name = report::ids::kLatencySection,
       .needs = {"MeasureLatency"},
       .estimate =
           [](const StageContext& ctx) {
@@ -140,7 +142,7 @@ Stage LatencyStage() {
                           "call per size and round; the passes of each size make at least %llu loads; a size that is "
                           "a cache's own (cacheEdge) sits where the chain half fits",
                           ctx.settings.cpu, seed, static_cast<unsigned long long>(ctx.settings.ladderLoadBudget));
-            Section s{.id = "latency",
+            Section s{.id = report::ids::kLatencySection,
                       .title = "Load latency by working-set size",
                       .note = note,
                       .chart = report::Chart::kLadder,
@@ -155,7 +157,7 @@ Stage LatencyStage() {
             StageRounds r;
             std::vector<std::pair<std::uint64_t, std::int32_t>> points;
             for (std::uint64_t mib : Ladder(ctx)) {
-              Figure f{.id = "latency/" + std::to_string(mib) + "MiB",
+              Figure f{.id = report::ids::LatencyId(mib),
                        .label = MiBLabel(static_cast<double>(mib)),
                        .unit = "ns",
                        .better = Better::kLower,
@@ -191,36 +193,43 @@ double Median(std::vector<double> v) { return report::Summarise(v).median; }
 }  // namespace
 
 Stage CoreToCoreStage() {
-  return {.name = "c2c",
-          .needs = {"RunPingPongLatency", "FreeMatricesLatency"},
-          .estimate =
-              [](const StageContext& ctx) {
-                const double n = ctx.report.machine.cores;
-                // A thread start and join per side, then the round trips.
-                const double perPair = 3e-3 + (ctx.settings.c2cWarmup + ctx.settings.c2cSamples) * 300e-9;
-                return 0.1 + n * (n - 1) * perPair;
-              },
-          .setup =
-              [](StageContext& ctx) {
-                char note[320];
-                std::snprintf(
-                    note, sizeof note,
-                    "RunPingPongLatency, %d warm-up and %d timed round trips per pair and round, median of each "
-                    "pair; the matrix is the median of the rounds, cores ordered so that near groups sit together",
-                    ctx.settings.c2cWarmup, ctx.settings.c2cSamples);
-                Section s{.id = "c2c",
-                          .title = "Core-to-core round trip",
-                          .note = note,
-                          .chart = report::Chart::kHeatmap,
-                          .matrixUnit = "ns"};
-                s.figures = {{.id = "c2c/nearest", .label = "nearest pair", .unit = "ns", .better = Better::kLower},
-                             {.id = "c2c/median", .label = "median pair", .unit = "ns", .better = Better::kLower},
-                             {.id = "c2c/farthest", .label = "farthest pair", .unit = "ns", .better = Better::kLower}};
-                auto runs = std::make_shared<std::vector<PingPongRun>>();
-                return StageRounds{
-                    .sections = {s},
-                    .settle = {"c2c/nearest", "c2c/median", "c2c/farthest"},
-                    .round = [&ctx, runs](StageRounds& self) {
+  return {
+      .name = report::ids::kCoreToCoreSection,
+      .needs = {"RunPingPongLatency", "FreeMatricesLatency"},
+      .estimate =
+          [](const StageContext& ctx) {
+            const double n = ctx.report.machine.cores;
+            // A thread start and join per side, then the round trips.
+            const double perPair = 3e-3 + (ctx.settings.c2cWarmup + ctx.settings.c2cSamples) * 300e-9;
+            return 0.1 + n * (n - 1) * perPair;
+          },
+      .setup =
+          [](StageContext& ctx) {
+            char note[320];
+            std::snprintf(
+                note, sizeof note,
+                "RunPingPongLatency, %d warm-up and %d timed round trips per pair and round, median of each "
+                "pair; the matrix is the median of the rounds, cores ordered so that near groups sit together",
+                ctx.settings.c2cWarmup, ctx.settings.c2cSamples);
+            Section s{.id = report::ids::kCoreToCoreSection,
+                      .title = "Core-to-core round trip",
+                      .note = note,
+                      .chart = report::Chart::kHeatmap,
+                      .matrixUnit = "ns"};
+            s.figures = {
+                {.id = report::ids::kNearestRoundTrip, .label = "nearest pair", .unit = "ns", .better = Better::kLower},
+                {.id = report::ids::kMedianRoundTrip, .label = "median pair", .unit = "ns", .better = Better::kLower},
+                {.id = report::ids::kFarthestRoundTrip,
+                 .label = "farthest pair",
+                 .unit = "ns",
+                 .better = Better::kLower}};
+            auto runs = std::make_shared<std::vector<PingPongRun>>();
+            return StageRounds{
+                .sections = {s},
+                .settle = {report::ids::kNearestRoundTrip, report::ids::kMedianRoundTrip,
+                           report::ids::kFarthestRoundTrip},
+                .round =
+                    [&ctx, runs](StageRounds& self) {
                       const auto run = ctx.exports.Guarded<decltype(RunPingPongLatency)>("RunPingPongLatency");
                       const auto release = ctx.exports.Guarded<decltype(FreeMatricesLatency)>("FreeMatricesLatency");
                       double* m[6] = {};
@@ -236,7 +245,7 @@ Stage CoreToCoreStage() {
                         throw std::runtime_error("the core count changed between rounds");
                       runs->push_back(out);
 
-                      Section& s = self.sections[0];
+                      Section& section = self.sections[0];
                       std::vector<double> pairs;
                       for (std::size_t i = 0; i < n; ++i) {
                         for (std::size_t j = 0; j < n; ++j) {
@@ -244,25 +253,35 @@ Stage CoreToCoreStage() {
                         }
                       }
                       if (pairs.empty()) {
-                        s.figures.clear();  // one core: no pair to measure
+                        section.figures.clear();  // one core: no pair to measure
                       } else {
                         const double values[] = {*std::min_element(pairs.begin(), pairs.end()), Median(pairs),
                                                  *std::max_element(pairs.begin(), pairs.end())};
                         for (std::size_t k = 0; k < 3; ++k) {
-                          s.figures[k].repetitions.push_back(values[k]);
-                          s.figures[k].defines = {{"cores", std::to_string(n)}};
+                          section.figures[k].repetitions.push_back(values[k]);
+                          section.figures[k].defines = {{"cores", std::to_string(n)}};
                         }
                       }
                       // The matrix so far, the median of the rounds taken: after the first, that round's own.
-                      s.matrix.labels = SystemCoreLabels(out.cores);
-                      s.matrix.values.assign(n * n, 0.0);
+                      section.matrix.labels = SystemCoreLabels(out.cores);
+                      section.matrix.values.assign(n * n, 0.0);
                       for (std::size_t k = 0; k < n * n; ++k) {
                         std::vector<double> cell;
                         for (const PingPongRun& r : *runs) cell.push_back(r.median[k]);
-                        s.matrix.values[k] = Median(cell);
+                        section.matrix.values[k] = Median(cell);
                       }
+                    },
+                // Then every pair by its two cores, one value per round.
+                .finish =
+                    [runs](StageRounds& self) {
+                      Section& section = self.sections[0];
+                      if (section.figures.empty()) return;
+                      std::vector<std::vector<double>> rounds;
+                      for (const PingPongRun& run : *runs) rounds.push_back(run.median);
+                      for (const Figure& pair : report::CorePairFigures(section.matrix.labels, rounds))
+                        section.figures.push_back(pair);
                     }};
-              }};
+          }};
 }
 
 namespace {
@@ -293,9 +312,9 @@ std::int32_t HandOverSamples(const ReportSettings& s) { return s.quick ? 500 : 2
 }  // namespace
 
 Stage CrossPairStage() {
-  return {.name = "pairs",
+  return {.name = report::ids::kHandOverSection,
           .needs = {"MeasureCrossCcdPingPong"},
-          .after = {"c2c"},
+          .after = {report::ids::kCoreToCoreSection},
           .estimate = [](const StageContext& ctx) { return 2 * (0.02 + HandOverSamples(ctx.settings) * 100 * 300e-9); },
           .setup =
               [](StageContext& ctx) {
@@ -305,7 +324,7 @@ Stage CrossPairStage() {
                     "MeasureCrossCcdPingPong: one-way hand-over between the nearest and the farthest pair of the "
                     "core-to-core matrix's first round, %d samples of 100 round trips per round",
                     HandOverSamples(ctx.settings));
-                Section s{.id = "pairs",
+                Section s{.id = report::ids::kHandOverSection,
                           .title = "One-way hand-over, nearest and farthest pair",
                           .note = note,
                           .chart = report::Chart::kBars,
@@ -313,29 +332,29 @@ Stage CrossPairStage() {
                 auto pairs = std::make_shared<std::vector<std::pair<std::int32_t, std::int32_t>>>();
                 return StageRounds{
                     .sections = {s},
-                    .settle = {"pairs/nearestMedianNs", "pairs/farthestMedianNs"},
+                    .settle = {report::ids::kNearestHandOver, report::ids::kFarthestHandOver},
                     .round = [&ctx, pairs](StageRounds& self) {
-                      Section& s = self.sections[0];
+                      Section& section = self.sections[0];
                       if (pairs->empty()) {
                         // The pairs once, from the matrix as its first round left it.
-                        *pairs = NearAndFarPairs(SectionSoFar(ctx, "c2c"));
+                        *pairs = NearAndFarPairs(SectionSoFar(ctx, report::ids::kCoreToCoreSection));
                         const char* const names[] = {"nearest", "farthest"};
                         for (std::size_t k = 0; k < pairs->size(); ++k) {
                           const std::string which = names[k];
                           const std::string cpus =
                               std::to_string((*pairs)[k].first) + "-" + std::to_string((*pairs)[k].second);
                           const report::Definition defines = {{"pair", cpus}, {"roundTripsPerSample", "100"}};
-                          s.figures.push_back({.id = "pairs/" + which + "MedianNs",
-                                               .label = which + " " + cpus + ", median",
-                                               .unit = "ns",
-                                               .better = Better::kLower,
-                                               .defines = defines});
-                          s.figures.push_back({.id = "pairs/" + which + "P99Ns",
-                                               .label = which + " " + cpus + ", 99th",
-                                               .unit = "ns",
-                                               .better = Better::kLower,
-                                               .defines = defines,
-                                               .threshold = report::kTailThreshold});
+                          section.figures.push_back({.id = "pairs/" + which + "MedianNs",
+                                                     .label = which + " " + cpus + ", median",
+                                                     .unit = "ns",
+                                                     .better = Better::kLower,
+                                                     .defines = defines});
+                          section.figures.push_back({.id = "pairs/" + which + "P99Ns",
+                                                     .label = which + " " + cpus + ", 99th",
+                                                     .unit = "ns",
+                                                     .better = Better::kLower,
+                                                     .defines = defines,
+                                                     .threshold = report::kTailThreshold});
                         }
                       }
                       const auto measure =
@@ -344,8 +363,8 @@ Stage CrossPairStage() {
                         double med = 0, p95 = 0, high = 0;
                         measure(100, (*pairs)[k].first, (*pairs)[k].second, HandOverSamples(ctx.settings), &med, &p95,
                                 &high);
-                        s.figures[2 * k].repetitions.push_back(med);
-                        s.figures[2 * k + 1].repetitions.push_back(high);
+                        section.figures[2 * k].repetitions.push_back(med);
+                        section.figures[2 * k + 1].repetitions.push_back(high);
                       }
                     }};
               }};
