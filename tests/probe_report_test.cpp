@@ -614,9 +614,9 @@ TEST(RunStages, ExtraRoundsForUnsettledFiguresWithinTheBudget) {
 }
 
 // The time left as each step begins: a (measured once) takes twice its 1 s,
-// so the rounds not yet taken are expected twice as long; then b's and c's
-// own rounds (3 s and 4 s, against 2 s and 4 s estimated) set their later
-// rounds. Seed 7 orders two stages b c, then c b.
+// which says nothing of the rounds; b's first round (3 s against 2 s) scales
+// c's first, then each stage's own rounds (3 s and 4 s) set its later ones.
+// Seed 7 orders two stages b c, then c b.
 TEST(RunStages, TheTimeLeftFromTheEstimatesThenFromTheRoundsTaken) {
   ScriptedRun run;
   run.settings.seed = 7;
@@ -631,11 +631,11 @@ TEST(RunStages, TheTimeLeftFromTheEstimatesThenFromTheRoundsTaken) {
   // Truly left at each: 16, 14, 11, 7, 3 s.
   EXPECT_EQ(left, (std::vector<std::pair<std::string, double>>{
                       {"a", 1 + 2 + 4 + 4 + 2},  // the estimates as they stand
-                      {"b", 4 + 8 + 8 + 4},      // a took 2 s for 1: twice each
-                      {"c", 6 + 6 + 3},          // ratios 2 and 1.5: c at 1.5 times; b's next round as its first
+                      {"b", 2 + 4 + 4 + 2},      // a, measured once, says nothing of the rounds
+                      {"c", 6 + 6 + 3},          // b's round took 1.5 times its estimate: c's at 1.5 times theirs
                       {"c", 4 + 3},              // each stage's next round as its rounds so far
                       {"b", 3}}));
-  EXPECT_EQ(expected, (std::vector<std::pair<std::string, double>>{{"a", 1}, {"b", 4}, {"c", 6}, {"c", 4}, {"b", 3}}));
+  EXPECT_EQ(expected, (std::vector<std::pair<std::string, double>>{{"a", 1}, {"b", 2}, {"c", 6}, {"c", 4}, {"b", 3}}));
 }
 
 // With figures still noisy, the time left takes in the extra rounds they

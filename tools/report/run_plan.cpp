@@ -51,8 +51,9 @@ double ExpectedSeconds(const std::vector<PlannedStep>& plan, const std::vector<d
     const PlannedStep& p = plan[j];
     if (p.round && p.stage == plan[k].stage) sum += taken[j], ++rounds;
     if (seen.size() <= p.stage) seen.resize(p.stage + 1, false);
-    // A stage's first step says how fast the machine goes against the estimates.
-    if (!seen[p.stage] && p.estimate >= kLeastTimedEstimate) ratios.push_back(taken[j] / p.estimate);
+    // A stage's first round says how fast the machine goes against the estimates; a stage measured
+    // once (a calibration, a one-second sample) takes its time whatever the machine does.
+    if (p.round && !seen[p.stage] && p.estimate >= kLeastTimedEstimate) ratios.push_back(taken[j] / p.estimate);
     seen[p.stage] = true;
   }
   if (plan[k].round && rounds > 0) return sum / rounds;

@@ -43,8 +43,8 @@ struct PlannedStep {
 // The seconds step `k` of `plan` should take, with `taken[j]` the seconds of
 // each step j before it: for a round of a stage that already took rounds,
 // the mean of those; else its estimate scaled by the lower median of how
-// long the stages' first steps took against their own estimates (steps
-// estimated under kLeastTimedEstimate left out).
+// long the stages' first rounds took against their own estimates (rounds
+// estimated under kLeastTimedEstimate and stages measured once left out).
 constexpr double kLeastTimedEstimate = 0.2;
 double ExpectedSeconds(const std::vector<PlannedStep>& plan, const std::vector<double>& taken, std::size_t k);
 

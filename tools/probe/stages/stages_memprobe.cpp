@@ -148,12 +148,10 @@ Stage LatencyStage() {
                       .chart = report::Chart::kLadder,
                       .xLabel = "working set (MiB, log scale)",
                       .yLabel = "ns per load"};
-            if (Level2Bytes(m) > 0)
-              s.marks.push_back({static_cast<double>(Level2Bytes(m)) / 1048576,
-                                 "L2 " + MiBLabel(static_cast<double>(Level2Bytes(m)) / 1048576)});
-            if (LastLevelBytes(m) > Level2Bytes(m))
-              s.marks.push_back({static_cast<double>(LastLevelBytes(m)) / 1048576,
-                                 "LLC " + MiBLabel(static_cast<double>(LastLevelBytes(m)) / 1048576)});
+            const double l2 = static_cast<double>(Level2Bytes(m)) / 1048576,
+                         llc = static_cast<double>(LastLevelBytes(m)) / 1048576;
+            if (l2 > 0) s.marks.push_back({.x = l2, .label = "L2 " + MiBLabel(l2)});
+            if (llc > l2) s.marks.push_back({.x = llc, .label = "LLC " + MiBLabel(llc)});
             StageRounds r;
             std::vector<std::pair<std::uint64_t, std::int32_t>> points;
             for (std::uint64_t mib : Ladder(ctx)) {

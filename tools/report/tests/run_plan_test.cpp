@@ -48,20 +48,26 @@ const std::vector<PlannedStep> kPlan{{.stage = 0, .round = false, .estimate = 1}
                                      {.stage = 1, .round = true, .estimate = 2},
                                      {.stage = 2, .round = true, .estimate = 4}};
 
-TEST(RemainingSeconds, EstimatesScaledByTheFirstStepsThenEachStagesOwnRounds) {
+TEST(RemainingSeconds, EstimatesScaledByTheFirstRoundsThenEachStagesOwnRounds) {
   EXPECT_DOUBLE_EQ(RemainingSeconds(kPlan, {}, 0, 0.25), 0.75 + 2 + 4 + 2 + 4);
-  // a took twice its estimate: the steps not yet taken are expected twice as long.
-  EXPECT_DOUBLE_EQ(RemainingSeconds(kPlan, {2}, 1, 1), 4 - 1 + 8 + 4 + 8);
-  // b's first round took 3 s against 2: its second round is expected at 3 s; the
-  // first steps' ratios 2 and 1.5 give c its lower median 1.5.
+  // a, measured once, took twice its estimate: that says nothing of how the rounds go.
+  EXPECT_DOUBLE_EQ(RemainingSeconds(kPlan, {2}, 1, 1), 2 - 1 + 4 + 2 + 4);
+  // b's first round took 3 s against 2: its second round is expected at 3 s, c's rounds at 1.5 times theirs.
   EXPECT_DOUBLE_EQ(RemainingSeconds(kPlan, {2, 3}, 2, 0), 6 + 3 + 6);
   // c's own round (5 s) now sets its second; b's stays the mean of its rounds.
   EXPECT_DOUBLE_EQ(RemainingSeconds(kPlan, {2, 3, 5, 4}, 4, 1), 5 - 1);
   EXPECT_DOUBLE_EQ(ExpectedSeconds(kPlan, {2, 3, 5}, 3), 3);
   EXPECT_DOUBLE_EQ(RemainingSeconds(kPlan, {2, 3, 5, 4}, 4, 100), 0);  // overran: nothing left
   EXPECT_DOUBLE_EQ(RemainingSeconds(kPlan, {2, 3, 5, 4, 5}, 5, 0), 0);
-  // A step too short to time (0.1 s estimated, over in no time) does not halve the rest.
-  const std::vector<PlannedStep> shortFirst{{.stage = 0, .estimate = 0.1}, {.stage = 1, .round = true, .estimate = 10}};
+  // The lower median of the first rounds' ratios: one stage ten times its estimate does not stretch the rest.
+  const std::vector<PlannedStep> three{{.stage = 0, .round = true, .estimate = 1},
+                                       {.stage = 1, .round = true, .estimate = 1},
+                                       {.stage = 2, .round = true, .estimate = 1},
+                                       {.stage = 3, .round = true, .estimate = 4}};
+  EXPECT_DOUBLE_EQ(RemainingSeconds(three, {10, 1, 2}, 3, 0), 4 * 2);  // ratios 10, 1, 2: median 2
+  // A round too short to time (0.1 s estimated, over in no time) does not halve the rest.
+  const std::vector<PlannedStep> shortFirst{{.stage = 0, .round = true, .estimate = 0.1},
+                                            {.stage = 1, .round = true, .estimate = 10}};
   EXPECT_DOUBLE_EQ(RemainingSeconds(shortFirst, {0}, 1, 0), 10);
 }
 
