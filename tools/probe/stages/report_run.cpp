@@ -75,11 +75,11 @@ std::vector<std::string> ExportsOf(const std::vector<Stage>& stages) {
 
 namespace {
 
-// Runs `step` and records what it raised as the stage's failure; true when it returned.
-template <typename Step>
-bool Guarded(report::StageRecord& record, Step&& step) {
+// Runs `body` and records what it raised as the stage's failure; true when it returned.
+template <typename Body>
+bool Guarded(report::StageRecord& record, Body&& body) {
   try {
-    step();
+    body();
     return true;
   } catch (const std::exception& e) {
     record.note = e.what();
