@@ -32,9 +32,9 @@ Stage BandwidthStage() {
       .needs = {"MeasureMemoryBandwidthEx"},
       .estimate =
           [](const StageContext& ctx) {
-            // Two calls of three phases of PhaseBytes at about 10 GiB/s, each filling two buffers.
+            // Two calls of three phases of PhaseBytes at about 10 GiB/s, each allocating and filling two buffers.
             const double mib = static_cast<double>(report::DramMiB(LastLevelBytes(ctx.report.machine)));
-            return 2 * (3.0 * static_cast<double>(PhaseBytes(ctx.settings)) / 10e9 + mib * 0.4e-3);
+            return 2 * (3.0 * static_cast<double>(PhaseBytes(ctx.settings)) / 10e9 + mib * 2.5e-3);
           },
       .setup =
           [](StageContext& ctx) {

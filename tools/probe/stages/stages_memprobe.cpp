@@ -127,7 +127,7 @@ Stage LatencyStage() {
               const double loads = static_cast<double>(mib) * 16384;
               const double passes = report::PassesForBudget(mib, ctx.settings.ladderLoadBudget);
               // Building the chain and walking it once untimed, then the passes.
-              seconds += loads * (mib * 1048576 > LastLevelBytes(ctx.report.machine) ? 300e-9 : 40e-9) +
+              seconds += loads * (mib * 1048576 > LastLevelBytes(ctx.report.machine) ? 600e-9 : 80e-9) +
                          passes * loads * RoughLoadNs(mib, ctx.report.machine) * 1e-9;
             }
             return seconds;
@@ -198,7 +198,7 @@ Stage CoreToCoreStage() {
           [](const StageContext& ctx) {
             const double n = ctx.report.machine.cores;
             // A thread start and join per side, then the round trips.
-            const double perPair = 3e-3 + (ctx.settings.c2cWarmup + ctx.settings.c2cSamples) * 300e-9;
+            const double perPair = 7e-3 + (ctx.settings.c2cWarmup + ctx.settings.c2cSamples) * 300e-9;
             return 0.1 + n * (n - 1) * perPair;
           },
       .setup =
@@ -313,7 +313,7 @@ Stage CrossPairStage() {
   return {.name = report::ids::kHandOverSection,
           .needs = {"MeasureCrossCcdPingPong"},
           .after = {report::ids::kCoreToCoreSection},
-          .estimate = [](const StageContext& ctx) { return 2 * (0.02 + HandOverSamples(ctx.settings) * 100 * 300e-9); },
+          .estimate = [](const StageContext& ctx) { return 2 * (0.1 + HandOverSamples(ctx.settings) * 100 * 300e-9); },
           .setup =
               [](StageContext& ctx) {
                 char note[320];

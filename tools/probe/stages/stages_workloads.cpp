@@ -73,7 +73,7 @@ std::int32_t GamePasses(const ReportSettings& s) { return s.quick ? 1 : 2; }
 Stage ScatteredStage() {
   return {.name = "scattered",
           .needs = {"MeasureLocalScatteredPattern"},
-          .estimate = [](const StageContext& ctx) { return BuildSeconds(DramOf(ctx)) + 0.1; },
+          .estimate = [](const StageContext& ctx) { return BuildSeconds(DramOf(ctx)) / 3 + 0.1; },
           .setup =
               [](StageContext& ctx) {
                 const std::uint64_t mib = DramOf(ctx);
@@ -141,30 +141,31 @@ Stage StutterStage() {
 }
 
 Stage RefreshStage() {
-  return {.name = "refresh",
-          .needs = {"MeasureDramRefreshImpact"},
-          .estimate =
-              [](const StageContext& ctx) { return BuildSeconds(DramOf(ctx)) + RefreshSamples(ctx.settings) * 1e-6; },
-          .setup =
-              [](StageContext& ctx) {
-                const std::uint64_t mib = DramOf(ctx);
-                // The slowest load does not settle; the 99.9th percentile decides the rounds.
-                return OneSection(
-                    Section{.id = "refresh",
-                            .title = "DRAM refresh impact",
-                            .note = Note("MeasureDramRefreshImpact: single dependent loads over %llu MiB with pauses "
-                                         "between them, logical processor %d",
-                                         ctx, mib)},
-                    {{"refresh/p999Ns", "99.9th percentile load", "ns", Better::kLower, true},
-                     {"refresh/maxNs", "slowest load", "ns", Better::kNone, true}},
-                    OnCpu(ctx, {{"sizeMiB", std::to_string(mib)}, {"seed", "1"}}), 1,
-                    [&ctx, mib,
-                     measure = ctx.exports.Guarded<decltype(MeasureDramRefreshImpact)>("MeasureDramRefreshImpact")] {
-                      std::vector<double> v(2);
-                      measure(mib, RefreshSamples(ctx.settings), ctx.settings.cpu, 1, &v[0], &v[1]);
-                      return v;
-                    });
-              }};
+  return {
+      .name = "refresh",
+      .needs = {"MeasureDramRefreshImpact"},
+      .estimate =
+          [](const StageContext& ctx) { return BuildSeconds(DramOf(ctx)) / 2 + RefreshSamples(ctx.settings) * 0.5e-6; },
+      .setup =
+          [](StageContext& ctx) {
+            const std::uint64_t mib = DramOf(ctx);
+            // The slowest load does not settle; the 99.9th percentile decides the rounds.
+            return OneSection(
+                Section{.id = "refresh",
+                        .title = "DRAM refresh impact",
+                        .note = Note("MeasureDramRefreshImpact: single dependent loads over %llu MiB with pauses "
+                                     "between them, logical processor %d",
+                                     ctx, mib)},
+                {{"refresh/p999Ns", "99.9th percentile load", "ns", Better::kLower, true},
+                 {"refresh/maxNs", "slowest load", "ns", Better::kNone, true}},
+                OnCpu(ctx, {{"sizeMiB", std::to_string(mib)}, {"seed", "1"}}), 1,
+                [&ctx, mib,
+                 measure = ctx.exports.Guarded<decltype(MeasureDramRefreshImpact)>("MeasureDramRefreshImpact")] {
+                  std::vector<double> v(2);
+                  measure(mib, RefreshSamples(ctx.settings), ctx.settings.cpu, 1, &v[0], &v[1]);
+                  return v;
+                });
+          }};
 }
 
 Stage TurnaroundStage() {
@@ -173,9 +174,9 @@ Stage TurnaroundStage() {
       .needs = {"MeasureRwTurnaround"},
       .estimate =
           [](const StageContext& ctx) {
-            // Three modes, each filling two buffers and then its passes at about 10 GiB/s.
+            // Three modes, each allocating and filling two buffers and then its passes at about 10 GiB/s.
             const double bytes = static_cast<double>(DramOf(ctx)) * 1048576;
-            return 3 * (2 * bytes / 4e9 + TurnaroundPasses(ctx.settings) * 2 * bytes / 10e9);
+            return 3 * (2 * bytes / 1.2e9 + TurnaroundPasses(ctx.settings) * 2 * bytes / 10e9);
           },
       .setup =
           [](StageContext& ctx) {
@@ -207,9 +208,9 @@ Stage GameBandwidthStage() {
           .needs = {"GameLikeBandwidth"},
           .estimate =
               [](const StageContext& ctx) {
-                // Filling the buffer, the flush, then the passes of each phase.
+                // Starting the workers, allocating and filling the buffer, the flush, then the passes.
                 const double bytes = static_cast<double>(DramOf(ctx)) * 1048576;
-                return 2 * bytes / 4e9 + GamePasses(ctx.settings) * 3 * bytes / 10e9;
+                return 0.1 + bytes * 4.5e-9 + GamePasses(ctx.settings) * 3 * bytes / 10e9;
               },
           .setup =
               [](StageContext& ctx) {
@@ -264,9 +265,9 @@ Stage MlpStage() {
           .needs = {"MeasureMLP_Efficiency"},
           .estimate =
               [](const StageContext& ctx) {
-                // Per chain count: linking the chains through the buffer, the flush, then the samples.
+                // Per chain count: building the chains through the buffer, the flush, then the samples.
                 return static_cast<double>(ChainCounts(ctx.settings).size()) *
-                       (static_cast<double>(MlpMiB(ctx)) * 16384 * 40e-9 + MlpSamples(ctx.settings) * 8 * 2 * 150e-9);
+                       (static_cast<double>(MlpMiB(ctx)) * 16384 * 200e-9 + MlpSamples(ctx.settings) * 8 * 2 * 150e-9);
               },
           .setup =
               [](StageContext& ctx) {
