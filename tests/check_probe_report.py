@@ -37,9 +37,9 @@ with tempfile.TemporaryDirectory() as tmp:
 
     stages = [s["name"] for s in report["stages"]]
     assert [s["status"] for s in report["stages"]] == ["ok"] * len(stages), report["stages"]
-    # --quick leaves out bank thrash, DRAM refresh and the read/write turnaround.
-    assert stages == ["calibration", "caches", "latency", "c2c", "pairs", "bandwidth", "mlp", "samples",
-                      "distribution", "scattered", "stutter", "gamebandwidth", "cpusets", "threads", "usage"], stages
+    # --quick leaves out bank thrash, DRAM refresh, the read/write turnaround and the samples.
+    assert stages == ["calibration", "caches", "latency", "c2c", "pairs", "bandwidth", "mlp", "distribution",
+                      "scattered", "stutter", "gamebandwidth", "cpusets", "threads", "usage"], stages
     once = ("calibration", "caches", "cpusets", "threads", "usage")
     # Into a pipe: the processor that the run chose without --cpu, then one line as each step begins
     # ("NAME, ..." for a stage measured once, "round k of 5: NAME, ..." for the others, each round taking every

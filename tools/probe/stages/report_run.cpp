@@ -57,8 +57,9 @@ std::vector<Stage> ReportStages(bool quick) {
                             BankThrashStage(),   RefreshStage(),   TurnaroundStage(), CpuSetStage(),
                             ThreadStage(),       UsageStage()};
   if (quick) {
-    std::erase_if(
-        all, [](const Stage& s) { return s.name == "bankthrash" || s.name == "refresh" || s.name == "turnaround"; });
+    std::erase_if(all, [](const Stage& s) {
+      return s.name == "bankthrash" || s.name == "refresh" || s.name == "turnaround" || s.name == "samples";
+    });
   }
   return all;
 }

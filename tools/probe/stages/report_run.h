@@ -87,8 +87,9 @@ struct Stage {
 };
 
 // Every stage, in the order their sections appear; --quick leaves out those
-// whose rounds do not fit in its time (bank thrash, the stable threshold's
-// calibration, DRAM refresh, read/write turnaround).
+// whose rounds do not fit in its time (bank thrash, DRAM refresh, read/write
+// turnaround, and the samples with the stable threshold, whose kind of
+// figure the distribution also gives).
 std::vector<Stage> ReportStages(bool quick = false);
 
 // Every export that `stages` need, each once.

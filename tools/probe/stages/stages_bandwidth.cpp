@@ -32,9 +32,11 @@ Stage BandwidthStage() {
       .needs = {"MeasureMemoryBandwidthEx"},
       .estimate =
           [](const StageContext& ctx) {
-            // Two calls of three phases of PhaseBytes at about 10 GiB/s, each allocating and filling two buffers.
+            // A call or two of three phases of PhaseBytes at about 10 GiB/s, each allocating and filling two
+            // buffers.
             const double mib = static_cast<double>(report::DramMiB(LastLevelBytes(ctx.report.machine)));
-            return 2 * (3.0 * static_cast<double>(PhaseBytes(ctx.settings)) / 10e9 + mib * 2.5e-3);
+            return (ctx.settings.quick ? 1 : 2) *
+                   (3.0 * static_cast<double>(PhaseBytes(ctx.settings)) / 10e9 + mib * 2.5e-3);
           },
       .setup =
           [](StageContext& ctx) {
@@ -54,7 +56,9 @@ Stage BandwidthStage() {
             const char* const names[] = {"read", "write", "copy", "flushed read", "NT write", "NT copy"};
             const char* const ids[] = {"read", "write", "copy", "readFlushed", "writeNonTemporal", "copyNonTemporal"};
             StageRounds r;
-            for (int k = 0; k < 6; ++k) {
+            // --quick takes the plain call only, without the flushed and non-temporal one.
+            const int variants = ctx.settings.quick ? 1 : 2;
+            for (int k = 0; k < 3 * variants; ++k) {
               s.figures.push_back({.id = std::string("bandwidth/") + ids[k],
                                    .label = names[k],
                                    .unit = "GiB/s",
@@ -64,9 +68,9 @@ Stage BandwidthStage() {
             }
             r.sections = {s};
             r.round = [measure = ctx.exports.Guarded<decltype(MeasureMemoryBandwidthEx)>("MeasureMemoryBandwidthEx"),
-                       mib, passes, cpu = ctx.settings.cpu](StageRounds& self) {
+                       mib, passes, variants, cpu = ctx.settings.cpu](StageRounds& self) {
               std::vector<Figure>& figures = self.sections[0].figures;
-              for (int variant = 0; variant < 2; ++variant) {
+              for (int variant = 0; variant < variants; ++variant) {
                 double read = 0, write = 0, copy = 0;
                 measure(mib, passes, cpu, variant == 1, variant == 1, &read, &write, &copy);
                 figures[static_cast<std::size_t>(3 * variant)].repetitions.push_back(read);

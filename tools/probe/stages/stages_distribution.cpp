@@ -132,20 +132,18 @@ Stage SampleStatisticsStage() {
       .after = {report::ids::kLatencySection},
       .estimate =
           [](const StageContext& ctx) {
-            return SamplingSeconds(ctx, SampleCount(ctx.settings)) +
-                   (ctx.settings.quick ? 0 : SamplingSeconds(ctx, 400000));
+            return SamplingSeconds(ctx, SampleCount(ctx.settings)) + SamplingSeconds(ctx, 400000);
           },
       .setup =
           [](StageContext& ctx) {
             const std::uint64_t mib = report::DramMiB(LastLevelBytes(ctx.report.machine));
-            const bool stable = !ctx.settings.quick;
             char note[320];
             std::snprintf(note, sizeof note,
                           "MeasureLatencyHistogram: %d samples of %d dependent loads over %llu MiB (seed 1) on logical "
-                          "processor %d per round%s",
+                          "processor %d per round; CalibrateStableThreshold: the median of 400,000 such samples "
+                          "plus 5 ns",
                           SampleCount(ctx.settings), kHopsPerSample, static_cast<unsigned long long>(mib),
-                          ctx.settings.cpu,
-                          stable ? "; CalibrateStableThreshold: the median of 400,000 such samples plus 5 ns" : "");
+                          ctx.settings.cpu);
             const report::Definition sampled =
                 OnCpu(ctx, {{"sizeMiB", std::to_string(mib)}, {"hopsPerSample", std::to_string(kHopsPerSample)}});
             // The percentiles as bars; the extremes and the deviation, which would dwarf them, beneath.
@@ -154,26 +152,24 @@ Stage SampleStatisticsStage() {
                       .note = note,
                       .chart = report::Chart::kBars,
                       .yLabel = "ns per load"};
-            s.figures = {{.id = report::ids::kSampleMedian,
-                          .label = "median",
-                          .unit = "ns",
-                          .better = Better::kLower,
-                          .defines = sampled},
-                         {.id = "samples/p95Ns",
-                          .label = "95th percentile",
-                          .unit = "ns",
-                          .better = Better::kLower,
-                          .defines = sampled},
-                         {.id = report::ids::kSampleP99,
-                          .label = "99th percentile",
-                          .unit = "ns",
-                          .better = Better::kLower,
-                          .defines = sampled,
-                          .threshold = report::kTailThreshold}};
-            if (stable) {
-              s.figures.push_back(
-                  {.id = "samples/stableThresholdNs", .label = "stable threshold", .unit = "ns", .defines = sampled});
-            }
+            s.figures = {
+                {.id = report::ids::kSampleMedian,
+                 .label = "median",
+                 .unit = "ns",
+                 .better = Better::kLower,
+                 .defines = sampled},
+                {.id = "samples/p95Ns",
+                 .label = "95th percentile",
+                 .unit = "ns",
+                 .better = Better::kLower,
+                 .defines = sampled},
+                {.id = report::ids::kSampleP99,
+                 .label = "99th percentile",
+                 .unit = "ns",
+                 .better = Better::kLower,
+                 .defines = sampled,
+                 .threshold = report::kTailThreshold},
+                {.id = "samples/stableThresholdNs", .label = "stable threshold", .unit = "ns", .defines = sampled}};
             Section tails{.id = "samples/tails",
                           .title = "Latency samples: extremes",
                           .note = "the same samples' fastest and slowest and their standard deviation"};
@@ -188,7 +184,7 @@ Stage SampleStatisticsStage() {
             // The extremes and the deviation, which follow the slowest sample, do not settle.
             for (const Figure& f : s.figures) r.settle.push_back(f.id);
             auto threshold = std::make_shared<double>(0);
-            r.round = [&ctx, mib, stable, threshold](StageRounds& self) {
+            r.round = [&ctx, mib, threshold](StageRounds& self) {
               if (*threshold == 0) *threshold = 2 * DramLatencyNs(ctx);
               const auto measure = ctx.exports.Guarded<decltype(MeasureLatencyHistogram)>("MeasureLatencyHistogram");
               double median = 0, p95 = 0, p99 = 0, low = 0, high = 0, deviation = 0;
@@ -198,11 +194,9 @@ Stage SampleStatisticsStage() {
               const double parts[] = {median, p95, p99}, extremes[] = {low, high, deviation};
               for (std::size_t k = 0; k < 3; ++k) self.sections[0].figures[k].repetitions.push_back(parts[k]);
               for (std::size_t k = 0; k < 3; ++k) self.sections[1].figures[k].repetitions.push_back(extremes[k]);
-              if (stable) {
-                const auto calibrate =
-                    ctx.exports.Guarded<decltype(CalibrateStableThreshold)>("CalibrateStableThreshold");
-                self.sections[0].figures[3].repetitions.push_back(calibrate(mib, kHopsPerSample, ctx.settings.cpu, 1));
-              }
+              const auto calibrate =
+                  ctx.exports.Guarded<decltype(CalibrateStableThreshold)>("CalibrateStableThreshold");
+              self.sections[0].figures[3].repetitions.push_back(calibrate(mib, kHopsPerSample, ctx.settings.cpu, 1));
             };
             return r;
           }};
