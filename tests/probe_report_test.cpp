@@ -487,7 +487,11 @@ TEST_F(ReportRun, EachFigureIsJudgedStableOrNoisyAgainstItsThreshold) {
   ASSERT_NE(ladder, nullptr);
   EXPECT_EQ(report::StabilityOf(ladder->figures[0]), report::Stability::kNoisy);
   EXPECT_EQ(report::StabilityOf(ladder->figures[1]), report::Stability::kStable);
-  EXPECT_EQ(ladder->figures[0].defines, (report::Definition{{"cpu", "0"}, {"sizeMiB", "1"}, {"seed", "1"}}));
+  // 1 MiB is L2's own size: the point says it sits on that cache's edge; 2 MiB sits on none.
+  EXPECT_EQ(ladder->figures[0].defines,
+            (report::Definition{{"cpu", "0"}, {"sizeMiB", "1"}, {"seed", "1"}, {"cacheEdge", "L2"}}));
+  EXPECT_EQ(ladder->figures[1].defines, (report::Definition{{"cpu", "0"}, {"sizeMiB", "2"}, {"seed", "1"}}));
+  EXPECT_EQ(ladder->figures[5].defines.back(), std::make_pair(std::string("cacheEdge"), std::string("L3")));
   // No budget: the minimum rounds, and the page lists what did not settle.
   EXPECT_EQ(ladder->figures[0].repetitions.size(), 7u);
   const auto unsettled = report::UnsettledFigures(r);
@@ -765,6 +769,9 @@ TEST_F(ReportRun, TheHeadlineFromTheStagesFigures) {
   const report::HeadlineItem& dram = items.at("DRAM latency");
   EXPECT_EQ(dram.figureId, ladder->figures.back().id);
   EXPECT_EQ(dram.value, 10 * ladder->figures.back().x + 1);
+  // L2's only point (1 MiB) is its edge: no latency of L2 rests on it.
+  EXPECT_FALSE(items.at("L2 latency").available);
+  EXPECT_EQ(items.at("L3 latency (32 MiB)").figureId, "latency/4MiB");
   EXPECT_EQ(items.at("bandwidth, one thread").value, 1);
   EXPECT_EQ(items.at("bandwidth, every processor").value, 10);
   EXPECT_EQ(items.at("nearest core pair").value, 53);  // the median of seven rounds, 50 to 56

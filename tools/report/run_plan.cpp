@@ -74,25 +74,6 @@ double RemainingSeconds(const std::vector<PlannedStep>& plan, const std::vector<
   return left;
 }
 
-std::uint64_t DrawBelow(std::mt19937& engine, std::uint64_t m) {
-  for (;;) {
-    std::uint64_t r = engine();
-    std::uint64_t mask = 0xFFFFFFFFu;
-    if (mask < m - 1) {
-      r = (r << 32) | engine();
-      mask = (mask << 32) | 0xFFFFFFFFu;
-    }
-    if (r / m < mask / m || mask % m == m - 1) return r % m;
-  }
-}
-
-std::vector<std::size_t> RoundOrder(std::size_t count, std::mt19937& engine) {
-  std::vector<std::size_t> order(count);
-  for (std::size_t i = 0; i < count; ++i) order[i] = i;
-  for (std::size_t t = 1; t < count; ++t) std::swap(order[t], order[DrawBelow(engine, t + 1)]);
-  return order;
-}
-
 std::vector<std::size_t> AfterPrerequisites(std::vector<std::size_t> order,
                                             const std::function<bool(std::size_t, std::size_t)>& reads) {
   // Each pass moves at most one element; a cycle would move for ever, so the passes are bounded.

@@ -1,11 +1,10 @@
 #pragma once
 // How much `probe` measures and how long that takes: the latency ladder's
-// sizes and passes, the order of a round's stages, the run's estimate of the
-// time left and its progress line. Portable.
+// sizes and passes, round 1's order after what its stages read, the run's
+// estimate of the time left and its progress line. Portable.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -53,15 +52,6 @@ double ExpectedSeconds(const std::vector<PlannedStep>& plan, const std::vector<d
 // of every step after it.
 double RemainingSeconds(const std::vector<PlannedStep>& plan, const std::vector<double>& taken, std::size_t current,
                         double currentElapsed);
-
-// A value drawn uniformly from 0 .. m - 1 (m >= 1) by rejection: 32-bit
-// engine values, a second appended while the mask is below m - 1, a value
-// taken when r / m < mask / m or mask % m == m - 1, as r % m.
-std::uint64_t DrawBelow(std::mt19937& engine, std::uint64_t m);
-
-// 0 .. count - 1 shuffled front to back (Fisher-Yates): for t from 1 up,
-// position t swapped with position DrawBelow(engine, t + 1).
-std::vector<std::size_t> RoundOrder(std::size_t count, std::mt19937& engine);
 
 // `order` with every element that comes before one it reads (reads(a, b):
 // a reads b) moved to just after the last of those, first to last, until

@@ -4,6 +4,7 @@
 #include <exception>
 #include <random>
 
+#include "rounds.h"
 #include "run_plan.h"
 
 namespace probe {

@@ -71,25 +71,6 @@ TEST(RemainingSeconds, EstimatesScaledByTheFirstRoundsThenEachStagesOwnRounds) {
   EXPECT_DOUBLE_EQ(RemainingSeconds(shortFirst, {0}, 1, 0), 10);
 }
 
-// std::mt19937 is the 32-bit Mersenne Twister with its published parameters;
-// these orders were worked out from that definition and the shuffle's rule,
-// outside this code (seed 1's first value, 1791095845, as the standard's
-// engine gives it).
-TEST(RoundOrder, FrontToBackFisherYatesFromTheSeedsEngine) {
-  std::mt19937 engine(7);
-  EXPECT_EQ(RoundOrder(5, engine), (std::vector<std::size_t>{0, 4, 1, 2, 3}));
-  EXPECT_EQ(RoundOrder(5, engine), (std::vector<std::size_t>{2, 1, 0, 3, 4}));
-  EXPECT_EQ(RoundOrder(5, engine), (std::vector<std::size_t>{1, 4, 3, 2, 0}));
-  std::mt19937 other(2027);
-  EXPECT_EQ(RoundOrder(13, other), (std::vector<std::size_t>{7, 3, 6, 11, 9, 4, 8, 0, 5, 12, 10, 2, 1}));
-  EXPECT_EQ(RoundOrder(0, other), std::vector<std::size_t>{});
-  EXPECT_EQ(RoundOrder(1, other), std::vector<std::size_t>{0});
-  std::mt19937 one(1);
-  EXPECT_EQ(DrawBelow(one, 10), 1791095845u % 10);
-  EXPECT_EQ(DrawBelow(one, 1), 0u);  // takes a value all the same
-  EXPECT_EQ(DrawBelow(one, 1u << 31), 3093770124u % (1u << 31));
-}
-
 TEST(AfterPrerequisites, EachMovedJustAfterTheLastItReads) {
   // 3 reads 1; 4 reads 1 and 2.
   const auto reads = [](std::size_t a, std::size_t b) { return (a == 3 && b == 1) || (a == 4 && (b == 1 || b == 2)); };
