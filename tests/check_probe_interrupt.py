@@ -36,7 +36,7 @@ with tempfile.TemporaryDirectory() as tmp:
     kept = os.path.join(tmp, "kept")
     os.mkdir(kept)
     out = os.path.join(kept, "made", "run")
-    code, err = interrupted(["report", "--quick", "--cpu", cpu, "--out", out], out, 0.5, wait_for="stage 2 of")
+    code, err = interrupted(["report", "--quick", "--cpu", cpu, "--out", out], out, 0.5, wait_for="round 1 of")
     assert code == 130, (code, err[-2000:])
     assert "interrupted" in err, err[-2000:]
     assert os.listdir(kept) == [], os.listdir(kept)  # made/ and made/run are gone, kept/ stays

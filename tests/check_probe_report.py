@@ -27,7 +27,8 @@ schema = json.load(open(schema_path))
 
 with tempfile.TemporaryDirectory() as tmp:
     out = os.path.join(tmp, "run")
-    run = subprocess.run([wine_run, probe, "report", "--quick", "--out", out], capture_output=True, timeout=600)
+    run = subprocess.run([wine_run, probe, "report", "--quick", "--seed", "7", "--out", out], capture_output=True,
+                         timeout=600)
     # Bytes first: text mode would turn the progress line's carriage returns into newlines.
     run.stdout, run.stderr = run.stdout.decode(), run.stderr.decode()
     assert run.returncode == 0, (run.returncode, run.stdout, run.stderr)
@@ -36,38 +37,43 @@ with tempfile.TemporaryDirectory() as tmp:
 
     stages = [s["name"] for s in report["stages"]]
     assert [s["status"] for s in report["stages"]] == ["ok"] * len(stages), report["stages"]
-    for name in ("calibration", "caches", "latency", "c2c", "pairs", "bandwidth", "bankthrash", "mlp", "samples",
-                 "distribution", "scattered", "stutter", "refresh", "turnaround", "gamebandwidth", "cpusets",
-                 "threads", "usage"):
-        assert name in stages, stages
-    # Into a pipe: the processor that the run chose without --cpu, then one line
-    # "stage k of N: name, ... elapsed, about ... left" as each stage begins, and
-    # no carriage returns (those redraw the line on a console only).
+    # --quick leaves out bank thrash, DRAM refresh, the read/write turnaround and the samples.
+    assert stages == ["calibration", "caches", "latency", "c2c", "pairs", "bandwidth", "mlp", "distribution",
+                      "scattered", "stutter", "gamebandwidth", "cpusets", "threads", "usage"], stages
+    once = ("calibration", "caches", "cpusets", "threads", "usage")
+    # Into a pipe: the processor that the run chose without --cpu, then one line as each step begins
+    # ("NAME, ..." for a stage measured once, "round k of 5: NAME, ..." for the others, each round taking every
+    # measuring stage once, "extra round k: NAME, ..." after), and no carriage returns (those redraw the line on
+    # a console only).
     stderr = run.stderr.replace("\r\n", "\n")
     assert "\r" not in stderr, run.stderr[-2000:]
     chosen, *lines = stderr.splitlines()
     assert chosen.startswith(f"probe: on cpu {USABLE[-1]}, the highest processor"), chosen
-    for k, name in enumerate(stages, 1):
-        pattern = rf"^stage {k} of {len(stages)}: {re.escape(name)}, \d+\.\d s elapsed, about \d+ s left$"
-        assert sum(bool(re.match(pattern, line)) for line in lines) == 1, (pattern, run.stderr[-2000:])
+    steps = [re.match(r"^(?:round (\d) of 5: |extra round (\d): )?(\w+), \d+\.\d s elapsed, about \d+ s left$", line)
+             for line in lines]
+    assert all(steps), lines
+    assert [m.group(3) for m in steps if not m.group(1) and not m.group(2)] == list(once), lines
+    for k in range(1, 6):
+        taken = [m.group(3) for m in steps if m.group(1) == str(k)]
+        assert sorted(taken) == sorted(n for n in stages if n not in once), (k, taken)
 
     m = report["machine"]
     assert m["wine"] and m["wineVersion"], m
     assert m["tscHz"] > 0 and m["performanceCounterHz"] > 0 and m["logicalProcessors"] == PROCESSORS, m
     assert CORES is None or m["cores"] == CORES, (m["cores"], CORES)
-    assert report["arguments"] == ["report", "--quick", "--out", out] and report["quick"] is True
+    assert report["arguments"] == ["report", "--quick", "--seed", "7", "--out", out] and report["quick"] is True
 
     sections = {s["id"]: s for s in report["sections"]}
     ladder = [f["x"] for f in sections["latency"]["figures"]]
     assert ladder == sorted(ladder) and ladder[0] == 1, ladder
-    # Up to four times the last-level cache as the kernel lists it, and a DRAM point past eight times it.
+    # --quick ends at the DRAM working set: four times the last-level cache as the kernel lists it, at least 128 MiB.
     if LAST_LEVEL_CACHE_BYTES is None:
         print("ladder's top not checked: the kernel lists no caches here")
     else:
         llc_mib = LAST_LEVEL_CACHE_BYTES / 2**20
-        assert any(x >= 4 * llc_mib for x in ladder) and ladder[-1] >= 8 * llc_mib, (ladder, llc_mib)
+        assert ladder[-1] >= 4 * llc_mib and ladder[-1] >= 128, (ladder, llc_mib)
     for f in sections["latency"]["figures"]:
-        assert 2 <= len(f["repetitions"]) <= 6 and all(v > 0 for v in f["repetitions"]), f  # --quick: two to six
+        assert 5 <= len(f["repetitions"]) <= 8 and all(v > 0 for v in f["repetitions"]), f  # --quick: five to eight
     c2c = sections["c2c"]["matrix"]
     assert len(c2c["labels"]) == m["cores"] and len(c2c["values"]) == m["cores"], c2c["labels"]
 
@@ -90,10 +96,10 @@ with tempfile.TemporaryDirectory() as tmp:
     assert [h["name"] for h in report["headline"]][-7:] == [
         "DRAM latency", "bandwidth, one thread", "bandwidth, every processor", "nearest core pair",
         "farthest core pair", "memory-level parallelism", "stutter under load"], report["headline"]
-    assert report["repetitions"] == {"minimum": 2, "maximum": 6} and report["budgetSeconds"] == 50
+    assert report["repetitions"] == {"minimum": 5, "maximum": 8, "seed": 7} and report["budgetSeconds"] == 26
     for f in figures:
-        assert f["notAvailable"] if "notAvailable" in f else 2 <= len(f["repetitions"]) <= 6 or \
-            f["id"].split("/")[0] in ("calibration", "caches", "cpusets", "threads"), f
+        assert f["notAvailable"] if "notAvailable" in f else 5 <= len(f["repetitions"]) <= 8 or \
+            f["id"].split("/")[0] in once, f
     assert run.stdout.replace("\r\n", "\n").splitlines()[-1].endswith(
         f"wrote {out}/report.json and {out}/report.html"), run.stdout[-400:]
 

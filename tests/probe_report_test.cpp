@@ -12,8 +12,8 @@
 #include "headline.h"
 #include "library.h"
 #include "memprobe.h"
-#include "report_json.h"
 #include "figure_ids.h"
+#include "report_json.h"
 #include "report_run.h"
 #include "run_plan.h"
 
@@ -204,43 +204,49 @@ class ReportRun : public ::testing::Test {
   }
   void Run() {
     StageContext ctx{settings, exports, r};
-    RunStages(ReportStages(), ctx, [&](std::size_t k, bool done, double) { events.emplace_back(k, done); });
+    RunStages(ReportStages(), ctx, [&](const Step& step) {
+      if (!step.done) steps.emplace_back(step.name, step.round);
+    });
   }
 
   Library cpuplace{L"cpuplace.dll"};
   ExportTable exports;
   ReportSettings settings = [] {
     ReportSettings s = SettingsFor(false);
-    s.budgetSeconds = 0;  // the minimum repetitions only, unless a test gives a budget
+    s.budgetSeconds = 0;  // the minimum rounds only
     return s;
   }();
   report::Report r;
-  std::vector<std::pair<std::size_t, bool>> events;
+  std::vector<std::pair<std::string, int>> steps;  // as each began: the stage and its round (0: measured once)
 };
 
-TEST_F(ReportRun, EveryStageInOrderWithTheExactFiguresOfItsExports) {
+TEST_F(ReportRun, EveryStageWithTheExactFiguresOfItsExports) {
   settings.cpu = 2;
   Run();
-  const std::size_t n = ReportStages().size();
-  ASSERT_EQ(events.size(), 2 * n);
-  for (std::size_t k = 0; k < n; ++k) {
-    EXPECT_EQ(events[2 * k], std::make_pair(k, false));
-    EXPECT_EQ(events[2 * k + 1], std::make_pair(k, true));
+  const std::vector<Stage> stages = ReportStages();
+  ASSERT_EQ(r.stages.size(), stages.size());
+  for (std::size_t k = 0; k < stages.size(); ++k) {
+    EXPECT_EQ(r.stages[k].name, stages[k].name);
     EXPECT_EQ(r.stages[k].status, "ok") << r.stages[k].name << ": " << r.stages[k].note;
+    // A stage measured once is one step; the others one step per round.
+    const auto taken =
+        std::count_if(steps.begin(), steps.end(), [&](const auto& s) { return s.first == stages[k].name; });
+    EXPECT_EQ(taken, stages[k].once ? 1 : settings.rounds) << stages[k].name;
   }
+  EXPECT_EQ(r.seed, settings.seed);
   EXPECT_EQ(r.machine.tscHz, 3e9);
   ASSERT_NE(SectionOf("caches"), nullptr);
   EXPECT_EQ(SectionOf("caches")->figures[2].repetitions, std::vector<double>{33554432});
 
   // The ladder: powers of two up to four times L3, L2 and L3 themselves, and
   // a DRAM point (eight times L3, at least 256 MiB); passes enough for the
-  // budget of loads (16,384 a MiB); three repetitions each on the chosen
-  // processor with one seed.
+  // budget of loads (two million a round, 16,384 loads a MiB); seven rounds
+  // each on the chosen processor with one seed.
   const report::Section* ladder = SectionOf("latency");
   ASSERT_NE(ladder, nullptr);
   const std::vector<std::uint64_t> sizes = {1, 2, 4, 8, 16, 32, 64, 128, 256};
   ASSERT_EQ(ladder->figures.size(), sizes.size());
-  ASSERT_EQ(script.latencyCalls.size(), 3 * sizes.size());
+  ASSERT_EQ(script.latencyCalls.size(), 7 * sizes.size());
   for (std::size_t k = 0; k < sizes.size(); ++k) {
     SCOPED_TRACE(sizes[k]);
     const report::Figure& f = ladder->figures[k];
@@ -249,42 +255,42 @@ TEST_F(ReportRun, EveryStageInOrderWithTheExactFiguresOfItsExports) {
     const report::Summary s = report::Summarise(f.repetitions);
     EXPECT_EQ(s.median, 10.0 * static_cast<double>(sizes[k]) + 1);
     EXPECT_EQ(s.max - s.min, 2);
-    const auto& call = script.latencyCalls[3 * k];
-    EXPECT_EQ(std::get<1>(call), std::max<std::uint64_t>(1, (4u << 20) / (sizes[k] << 14)));
+    const auto& call = script.latencyCalls[k];
+    EXPECT_EQ(std::get<1>(call), std::max<std::uint64_t>(1, (2u << 20) / (sizes[k] << 14)));
     EXPECT_EQ(std::get<2>(call), 2);
     EXPECT_EQ(std::get<3>(call), 1);
   }
 
-  // The matrix: per pair the median of three runs, each run's matrices freed.
+  // The matrix: per pair the median of seven rounds (0 to 6 added), each round's matrices freed.
   const report::Section* c2c = SectionOf("c2c");
   ASSERT_NE(c2c, nullptr);
-  EXPECT_EQ(script.pingPongCalls, settings.repetitions);
-  EXPECT_EQ(script.freed, 6 * settings.repetitions);
-  EXPECT_EQ(c2c->matrix.at(0, 2), 51);
-  EXPECT_EQ(c2c->matrix.at(3, 1), 61);
-  EXPECT_EQ(c2c->matrix.at(0, 1), 301);
+  EXPECT_EQ(script.pingPongCalls, 7);
+  EXPECT_EQ(script.freed, 6 * 7);
+  EXPECT_EQ(c2c->matrix.at(0, 2), 53);
+  EXPECT_EQ(c2c->matrix.at(3, 1), 63);
+  EXPECT_EQ(c2c->matrix.at(0, 1), 303);
   EXPECT_EQ(c2c->matrix.at(2, 2), 0);
   ASSERT_EQ(c2c->figures.size(), 3u + 6u);
-  EXPECT_EQ(c2c->figures[0].repetitions, (std::vector<double>{50, 51, 52}));     // nearest pair of each run
-  EXPECT_EQ(c2c->figures[2].repetitions, (std::vector<double>{300, 301, 302}));  // farthest
-  // Then every pair by its two cores, 0-1, 0-2, 0-3, 1-2, 1-3, 2-3: per run, both directions averaged.
+  EXPECT_EQ(c2c->figures[0].repetitions, (std::vector<double>{50, 51, 52, 53, 54, 55, 56}));  // nearest of each round
+  EXPECT_EQ(c2c->figures[2].repetitions, (std::vector<double>{300, 301, 302, 303, 304, 305, 306}));  // farthest
+  // Then every pair by its two cores, 0-1, 0-2, 0-3, 1-2, 1-3, 2-3: per round, both directions averaged.
   const std::vector<std::string>& cores = c2c->matrix.labels;
   ASSERT_EQ(cores.size(), 4u);
   EXPECT_EQ(c2c->figures[3].id, report::ids::CorePairId(cores[0], cores[1]));
-  EXPECT_EQ(c2c->figures[3].repetitions, (std::vector<double>{300, 301, 302}));
+  EXPECT_EQ(c2c->figures[3].repetitions, (std::vector<double>{300, 301, 302, 303, 304, 305, 306}));
   EXPECT_EQ(c2c->figures[4].id, report::ids::CorePairId(cores[0], cores[2]));
   EXPECT_EQ(c2c->figures[4].defines, (report::Definition{{"pair", cores[0] + "-" + cores[2]}}));
-  EXPECT_EQ(c2c->figures[4].repetitions, (std::vector<double>{50, 51, 52}));
+  EXPECT_EQ(c2c->figures[4].repetitions, (std::vector<double>{50, 51, 52, 53, 54, 55, 56}));
   EXPECT_EQ(c2c->figures[7].id, report::ids::CorePairId(cores[1], cores[3]));
-  EXPECT_EQ(c2c->figures[7].repetitions, (std::vector<double>{60, 61, 62}));
+  EXPECT_EQ(c2c->figures[7].repetitions, (std::vector<double>{60, 61, 62, 63, 64, 65, 66}));
 
-  // The hand-over of the matrix's nearest pair (0, 2) and its first farthest (0, 1).
+  // The hand-over of the matrix's nearest pair (0, 2) and its first farthest (0, 1), as round 1 found them.
   const report::Section* pairs = SectionOf("pairs");
   ASSERT_NE(pairs, nullptr);
   ASSERT_EQ(pairs->figures.size(), 4u);
-  EXPECT_EQ(pairs->figures[0].repetitions, std::vector<double>(3, 2));
+  EXPECT_EQ(pairs->figures[0].repetitions, std::vector<double>(7, 2));
   EXPECT_EQ(pairs->figures[0].label, "nearest 0-2, median");
-  EXPECT_EQ(pairs->figures[3].repetitions, std::vector<double>(3, 2));
+  EXPECT_EQ(pairs->figures[3].repetitions, std::vector<double>(7, 2));
   EXPECT_EQ(pairs->figures[2].label, "farthest 0-1, median");
 
   const report::Section* sets = SectionOf("cpusets");
@@ -316,16 +322,16 @@ TEST_F(ReportRun, BandwidthFiguresComeFromTheirOwnCallAndOutput) {
   ASSERT_EQ(bw->figures.size(), 6u);
   for (std::size_t k = 0; k < 6; ++k) {
     EXPECT_EQ(bw->figures[k].id, expected[k].first);
-    EXPECT_EQ(bw->figures[k].repetitions, std::vector<double>(3, expected[k].second)) << expected[k].first;
+    EXPECT_EQ(bw->figures[k].repetitions, std::vector<double>(7, expected[k].second)) << expected[k].first;
   }
-  // Two buffers of the DRAM size (four times L3, at least 128 MiB), passes enough for 4 GiB a phase.
+  // Two buffers of the DRAM size (four times L3, at least 128 MiB), passes enough for 1 GiB a phase and round.
   const std::uint64_t mib = 128;
-  ASSERT_EQ(script.bandwidthCalls.size(), 6u);
-  EXPECT_EQ(script.bandwidthCalls[0], std::make_tuple(mib, static_cast<std::int32_t>((4096 + mib - 1) / mib), 3));
+  ASSERT_EQ(script.bandwidthCalls.size(), 14u);
+  EXPECT_EQ(script.bandwidthCalls[0], std::make_tuple(mib, static_cast<std::int32_t>((1024 + mib - 1) / mib), 3));
   const report::Section* thrash = SectionOf("bankthrash");
   ASSERT_NE(thrash, nullptr);
-  EXPECT_EQ(thrash->figures[0].repetitions, std::vector<double>(3, 238.5));
-  EXPECT_EQ(thrash->figures[1].repetitions, std::vector<double>(3, 0.25));
+  EXPECT_EQ(thrash->figures[0].repetitions, std::vector<double>(7, 238.5));
+  EXPECT_EQ(thrash->figures[1].repetitions, std::vector<double>(7, 0.25));
 }
 
 // Two runs bin alike whatever they found: the samples are counted in
@@ -351,13 +357,21 @@ TEST_F(ReportRun, TheDistributionOnTheFixedGrid) {
   EXPECT_EQ(at100.label, "100-126 ns");
   const report::Definition edges(at100.defines.end() - 2, at100.defines.end());
   EXPECT_EQ(edges, (report::Definition{{"fromNs", "100"}, {"toNs", "126"}}));
-  EXPECT_EQ(at100.repetitions, std::vector<double>(3, 100000));
-  EXPECT_EQ(bins->figures[19].repetitions, std::vector<double>(3, 0));
-  EXPECT_EQ(bins->figures[21].repetitions, std::vector<double>(3, 0));
+  EXPECT_EQ(at100.repetitions, std::vector<double>(7, 50000));
+  EXPECT_EQ(bins->figures[19].repetitions, std::vector<double>(7, 0));
+  EXPECT_EQ(bins->figures[21].repetitions, std::vector<double>(7, 0));
+  // The threshold from the ladder's first round: twice its last point's first reading.
+  const report::Section* distribution = SectionOf("distribution");
+  ASSERT_NE(distribution, nullptr);
+  const report::Section* ladder = SectionOf("latency");
+  ASSERT_NE(ladder, nullptr);
+  const double threshold = 2 * ladder->figures.back().repetitions.front();
+  EXPECT_EQ(distribution->figures[3].defines.back(),
+            std::make_pair(std::string("thresholdNs"), std::to_string(static_cast<int>(threshold))));
   const report::Section* samples = SectionOf("samples");
   ASSERT_NE(samples, nullptr);
-  EXPECT_EQ(samples->figures[0].repetitions, std::vector<double>(3, 100));
-  EXPECT_EQ(samples->figures[3].repetitions, std::vector<double>(3, 105));
+  EXPECT_EQ(samples->figures[0].repetitions, std::vector<double>(7, 100));
+  EXPECT_EQ(samples->figures[3].repetitions, std::vector<double>(7, 105));
 }
 
 // The calibration's figure is the export's frequency in hertz, and each
@@ -371,9 +385,10 @@ TEST_F(ReportRun, FrequencyInHertzAndStageTimesInSeconds) {
     if (s.name != "calibration" && s.name != "caches") continue;
     const double spent = s.name == "calibration" ? 1.5 : 0.25;
     Stage timed = s;
-    timed.run = [run = s.run, spent, &now](StageContext& ctx) {
-      run(ctx);
+    timed.setup = [setup = s.setup, spent, &now](StageContext& ctx) {
+      StageRounds rounds = setup(ctx);
       now += spent;
+      return rounds;
     };
     stages.push_back(timed);
   }
@@ -381,8 +396,8 @@ TEST_F(ReportRun, FrequencyInHertzAndStageTimesInSeconds) {
   StageContext ctx{settings, exports, r};
   ctx.clock = [&now] { return now; };
   std::vector<double> heard;
-  RunStages(stages, ctx, [&](std::size_t, bool done, double seconds) {
-    if (done) heard.push_back(seconds);
+  RunStages(stages, ctx, [&](const Step& step) {
+    if (step.done) heard.push_back(step.seconds);
   });
   EXPECT_EQ(heard, (std::vector<double>{1.5, 0.25}));
 
@@ -432,7 +447,7 @@ TEST_F(ReportRun, TheParallelismCurveHasAPointPerChainCount) {
   for (std::size_t k = 0; k < 8; ++k) {
     EXPECT_EQ(mlp->figures[k].x, counts[k]);
     EXPECT_EQ(mlp->figures[k].repetitions,
-              std::vector<double>(static_cast<std::size_t>(settings.repetitions), std::min(counts[k], 4.0)));
+              std::vector<double>(static_cast<std::size_t>(settings.rounds), std::min(counts[k], 4.0)));
   }
   // Cold, over twice the last-level cache.
   const std::uint64_t mib = 64;
@@ -456,7 +471,7 @@ TEST_F(ReportRun, WorkloadFiguresComeFromTheirOwnOutputs) {
     ASSERT_EQ(s->figures.size(), row.values.size());
     for (std::size_t k = 0; k < row.values.size(); ++k) {
       EXPECT_EQ(s->figures[k].repetitions,
-                std::vector<double>(static_cast<std::size_t>(settings.repetitions), row.values[k]));
+                std::vector<double>(static_cast<std::size_t>(settings.rounds), row.values[k]));
     }
   }
   // Every processor of the machine, up to 64, flushed before reading.
@@ -464,17 +479,21 @@ TEST_F(ReportRun, WorkloadFiguresComeFromTheirOwnOutputs) {
   EXPECT_EQ(script.gameCpus, std::make_tuple(0, std::min(processors, 64) - 1, true));
 }
 
-// 10, 12, 11 at 1 MiB: the best majority (two of three) spans 1 / 10.5, over
-// the 5 % threshold; 20, 22, 21 at 2 MiB: 1 / 20.5, within it.
+// 10, 12, 11, 10, 12, 11, 10 at 1 MiB: the best majority (four of seven)
+// spans 1 / 10, over the 5 % threshold; 20, 22, 21, ... at 2 MiB: 1 / 20, within it.
 TEST_F(ReportRun, EachFigureIsJudgedStableOrNoisyAgainstItsThreshold) {
   Run();
   const report::Section* ladder = SectionOf("latency");
   ASSERT_NE(ladder, nullptr);
   EXPECT_EQ(report::StabilityOf(ladder->figures[0]), report::Stability::kNoisy);
   EXPECT_EQ(report::StabilityOf(ladder->figures[1]), report::Stability::kStable);
-  EXPECT_EQ(ladder->figures[0].defines, (report::Definition{{"cpu", "0"}, {"sizeMiB", "1"}, {"seed", "1"}}));
-  // No budget: the minimum repetitions, and the page lists what did not settle.
-  EXPECT_EQ(ladder->figures[0].repetitions.size(), 3u);
+  // 1 MiB is L2's own size: the point says it sits on that cache's edge; 2 MiB sits on none.
+  EXPECT_EQ(ladder->figures[0].defines,
+            (report::Definition{{"cpu", "0"}, {"sizeMiB", "1"}, {"seed", "1"}, {"cacheEdge", "L2"}}));
+  EXPECT_EQ(ladder->figures[1].defines, (report::Definition{{"cpu", "0"}, {"sizeMiB", "2"}, {"seed", "1"}}));
+  EXPECT_EQ(ladder->figures[5].defines.back(), std::make_pair(std::string("cacheEdge"), std::string("L3")));
+  // No budget: the minimum rounds, and the page lists what did not settle.
+  EXPECT_EQ(ladder->figures[0].repetitions.size(), 7u);
   const auto unsettled = report::UnsettledFigures(r);
   ASSERT_FALSE(unsettled.empty());
   EXPECT_EQ(unsettled[0]->id, "latency/1MiB");
@@ -485,68 +504,187 @@ TEST_F(ReportRun, EachFigureIsJudgedStableOrNoisyAgainstItsThreshold) {
             r.machine.wine ? report::Stability::kNotAvailable : report::Stability::kStable);
 }
 
-// A clock that moves only when a scripted measurement says so.
+// A clock that moves only when a scripted stage says so.
 double scriptedNow = 0;
 double ScriptedClock() { return scriptedNow; }
 
-TEST(Repeat, UntilAMajorityAgreesOrTheDeadlineOrTheMaximum) {
-  struct Case {
-    const char* what;
-    std::vector<double> values;  // answered in turn, one second each
-    double deadline;             // seconds after the start
-    std::size_t taken;
-  } const cases[] = {
-      {"stable at once", {100, 101, 500, 500}, 100, 2},
-      {"an outlier outvoted by the third", {100, 130, 101, 500}, 100, 3},
-      {"never agrees: the maximum", {100, 200, 300, 400, 500, 600, 700}, 100, 6},
-      // Starting at 2 s the third (1 s, as long as the last) ends at 3 s; the fourth would end at 4 s.
-      {"never agrees: the deadline", {100, 200, 300, 400, 500, 600}, 3.5, 3},
-      {"the minimum even past the deadline", {100, 200, 300}, 0, 2},
-  };
+// A stage of the script: each round takes `seconds` on the scripted clock,
+// notes its name and adds the next of `values` to its one figure.
+struct ScriptedStage {
+  std::string name;
+  double estimate = 1, seconds = 1;
+  std::vector<double> values = {100};
+  std::vector<std::string> after;
+  bool once = false;
+};
+
+Stage Scripted(const ScriptedStage& s, std::vector<std::string>& log) {
+  return {.name = s.name,
+          .after = s.after,
+          .once = s.once,
+          .estimate = [e = s.estimate](const StageContext&) { return e; },
+          .setup =
+              [s, &log](StageContext&) {
+                report::Section section{.id = s.name};
+                section.figures.push_back({.id = s.name + "/f", .unit = "ns", .better = report::Better::kLower});
+                StageRounds r{.sections = {section}, .settle = {s.name + "/f"}};
+                auto round = [s, &log](StageRounds& self) {
+                  std::vector<double>& taken = self.sections[0].figures[0].repetitions;
+                  taken.push_back(s.values[taken.size() % s.values.size()]);
+                  log.push_back(s.name);
+                  scriptedNow += s.seconds;
+                };
+                if (s.once) {
+                  round(r);
+                } else {
+                  r.round = round;
+                }
+                return r;
+              }};
+}
+
+struct ScriptedRun {
   ReportSettings settings = SettingsFor(true);
-  ASSERT_EQ(settings.repetitions, 2);
-  ASSERT_EQ(settings.maxRepetitions, 6);
   ExportTable none;
   report::Report r;
+  std::vector<std::string> log;
+  std::vector<Step> steps;
+
+  void Go(const std::vector<ScriptedStage>& plan) {
+    std::vector<Stage> stages;
+    for (const ScriptedStage& s : plan) stages.push_back(Scripted(s, log));
+    scriptedNow = 0;
+    StageContext ctx{settings, none, r, ScriptedClock};
+    RunStages(stages, ctx, [&](const Step& step) { steps.push_back(step); });
+  }
+};
+
+// Seed 7 shuffles four stages into a d b c, then b c a d, then d b c a (the
+// orders std::mt19937(7) and the shuffle's rule give, worked out by hand
+// from their definitions); in round 1 d reads b, so it moves to after b.
+TEST(RunStages, EveryStageOncePerRoundInTheOrderTheSeedDraws) {
+  ScriptedRun run;
+  run.settings.seed = 7;
+  run.settings.rounds = run.settings.maxRounds = 3;
+  run.Go({{.name = "first", .once = true}, {.name = "a"}, {.name = "b"}, {.name = "c"}, {.name = "d", .after = {"b"}}});
+  EXPECT_EQ(run.log, (std::vector<std::string>{"first", "a", "b", "d", "c", "b", "c", "a", "d", "d", "b", "c", "a"}));
+  // The report keeps the stages and their sections in list order, whatever the order of the rounds.
+  ASSERT_EQ(run.r.sections.size(), 5u);
+  for (std::size_t k = 0; k < 5; ++k) {
+    EXPECT_EQ(run.r.sections[k].id, (std::vector<std::string>{"first", "a", "b", "c", "d"})[k]);
+    EXPECT_EQ(run.r.stages[k].name, run.r.sections[k].id);
+    EXPECT_EQ(run.r.sections[k].figures[0].repetitions.size(), k == 0 ? 1u : 3u);
+    EXPECT_EQ(run.r.stages[k].seconds, k == 0 ? 1 : 3);
+  }
+  EXPECT_EQ(run.r.seed, 7u);
+  EXPECT_EQ(run.r.minRepetitions, 3);
+  // Another seed, another order of the same rounds.
+  ScriptedRun other;
+  other.settings.seed = 11;
+  other.settings.rounds = other.settings.maxRounds = 3;
+  other.Go({{.name = "first", .once = true}, {.name = "a"}, {.name = "b"}, {.name = "c"}, {.name = "d"}});
+  EXPECT_EQ(other.log, (std::vector<std::string>{"first", "d", "b", "a", "c", "a", "b", "c", "d", "c", "d", "a", "b"}));
+}
+
+// Five rounds at least with --quick, at most eight: a figure still noisy
+// takes more while another round, as long as its last, ends within the
+// budget. Each round takes 1 s.
+TEST(RunStages, ExtraRoundsForUnsettledFiguresWithinTheBudget) {
+  struct Case {
+    const char* what;
+    std::vector<double> values;
+    double budget;
+    std::size_t rounds;
+  } const cases[] = {
+      {"stable at once", {100, 101}, 100, 5},
+      // 100 100 200 200 300 is noisy; two more 100s make four of seven agree.
+      {"settles after seven", {100, 200, 100, 200, 300, 100, 100, 500}, 100, 7},
+      {"never settles: the maximum", {100, 200, 300, 400, 500, 600, 700, 800, 900}, 100, 8},
+      // Five rounds end at 5 s; the sixth ends at 6 s, the seventh would at 7 s.
+      {"never settles: the budget", {100, 200, 300, 400, 500, 600, 700, 800}, 6.5, 6},
+      {"the minimum even past the budget", {100, 200, 300}, 0, 5},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    scriptedNow = 0;
-    StageContext ctx{settings, none, r, ScriptedClock, c.deadline};
-    report::Figure f{"f", "f", "ns", report::Better::kLower, 0, {}};
-    std::size_t next = 0;
-    Repeat(ctx, {&f}, [&] {
-      f.repetitions.push_back(c.values[next++ % c.values.size()]);
-      scriptedNow += 1;
-    });
-    EXPECT_EQ(f.repetitions.size(), c.taken);
+    ScriptedRun run;
+    run.settings.budgetSeconds = c.budget;
+    ASSERT_EQ(run.settings.rounds, 5);
+    ASSERT_EQ(run.settings.maxRounds, 8);
+    run.Go({{.name = "f", .values = c.values}});
+    ASSERT_EQ(run.r.sections.size(), 1u);
+    EXPECT_EQ(run.r.sections[0].figures[0].repetitions.size(), c.rounds);
+    EXPECT_EQ(run.steps.back().round, static_cast<int>(c.rounds));
   }
 }
 
-// Each stage may spend its estimate's share of what is left of the budget.
-TEST(RunStages, TheBudgetSharedInProportionToTheEstimates) {
-  std::vector<double> deadlines, starts;
-  auto stage = [&](const char* name, double estimate, double takes) {
-    return Stage{name,
-                 {},
-                 [estimate](const StageContext&) { return estimate; },
-                 [&, takes](StageContext& ctx) {
-                   starts.push_back(ctx.clock());
-                   deadlines.push_back(ctx.deadline);
-                   scriptedNow += takes;
-                 }};
+// The time left as each step begins: a (measured once) takes twice its 1 s,
+// which says nothing of the rounds; b's first round (3 s against 2 s) scales
+// c's first, then each stage's own rounds (3 s and 4 s) set its later ones.
+// Seed 7 orders two stages b c, then c b.
+TEST(RunStages, TheTimeLeftFromTheEstimatesThenFromTheRoundsTaken) {
+  ScriptedRun run;
+  run.settings.seed = 7;
+  run.settings.rounds = run.settings.maxRounds = 2;
+  run.Go({{.name = "a", .estimate = 1, .seconds = 2, .once = true},
+          {.name = "b", .estimate = 2, .seconds = 3},
+          {.name = "c", .estimate = 4, .seconds = 4}});
+  std::vector<std::pair<std::string, double>> left, expected;
+  for (const Step& s : run.steps) {
+    if (!s.done) left.emplace_back(s.name, s.left), expected.emplace_back(s.name, s.expected);
+  }
+  // Truly left at each: 16, 14, 11, 7, 3 s.
+  EXPECT_EQ(left, (std::vector<std::pair<std::string, double>>{
+                      {"a", 1 + 2 + 4 + 4 + 2},  // the estimates as they stand
+                      {"b", 2 + 4 + 4 + 2},      // a, measured once, says nothing of the rounds
+                      {"c", 6 + 6 + 3},          // b's round took 1.5 times its estimate: c's at 1.5 times theirs
+                      {"c", 4 + 3},              // each stage's next round as its rounds so far
+                      {"b", 3}}));
+  EXPECT_EQ(expected, (std::vector<std::pair<std::string, double>>{{"a", 1}, {"b", 2}, {"c", 6}, {"c", 4}, {"b", 3}}));
+}
+
+// With figures still noisy, the time left takes in the extra rounds they
+// would take, as far as the budget goes: the run ends at its budget.
+TEST(RunStages, TheTimeLeftTakesInTheExtraRoundsUpToTheBudget) {
+  ScriptedRun run;
+  run.settings.seed = 7;
+  run.settings.budgetSeconds = 7.5;
+  run.Go({{.name = "f", .estimate = 1, .seconds = 1, .values = {100, 200, 300, 400, 500, 600, 700, 800}}});
+  ASSERT_EQ(run.r.sections[0].figures[0].repetitions.size(), 7u);
+  std::vector<double> left;
+  for (const Step& s : run.steps) {
+    if (!s.done) left.push_back(s.left);
+  }
+  // Rounds 1 and 2: nothing noisy yet (fewer than two rounds): the five of the minimum.
+  // From round 3 on, noisy: the minimum's rest, then the rounds that end within the budget (7.5 s).
+  EXPECT_EQ(left, (std::vector<double>{5, 4, 5, 4, 3, 2, 1}));
+  EXPECT_EQ(scriptedNow, 7);
+}
+
+TEST(RunStages, ExportsAndFailuresOfTheStagesThatNeedThem) {
+  ScriptedRun run;
+  run.settings.rounds = run.settings.maxRounds = 3;
+  std::vector<std::string> log;
+  Stage missing = Scripted({.name = "missing"}, log);
+  missing.needs = {"NoSuchExport"};
+  Stage failing = Scripted({.name = "failing"}, log);
+  failing.setup = [&log](StageContext&) {
+    return StageRounds{.sections = {report::Section{.id = "failing"}}, .round = [&log](StageRounds& self) {
+                         log.push_back("failing");
+                         if (self.sections[0].figures.size() == 1) throw std::runtime_error("lost at round 2");
+                         self.sections[0].figures.push_back({.id = "x", .repetitions = {1}});
+                       }};
   };
-  scriptedNow = 0;
-  ReportSettings settings = SettingsFor(true);
-  settings.budgetSeconds = 8;
-  ExportTable none;
-  report::Report r;
-  StageContext ctx{settings, none, r, ScriptedClock};
-  RunStages({stage("a", 1, 3), stage("b", 3, 1), stage("c", 1, 0)}, ctx, [](std::size_t, bool, double) {});
-  // a: 8 s left, 1 of 5 estimated: 1.6 s. b at 3 s: 5 s left, 3 of 4: 3.75 s. c at 4 s: 4 s left, all of it.
-  EXPECT_EQ(starts, (std::vector<double>{0, 3, 4}));
-  EXPECT_EQ(deadlines, (std::vector<double>{1.6, 3 + 3.75, 8}));
-  EXPECT_EQ(r.budgetSeconds, 8);
-  EXPECT_EQ(r.minRepetitions, 2);
+  StageContext ctx{run.settings, run.none, run.r, ScriptedClock};
+  RunStages({missing, failing, Scripted({.name = "fine"}, log)}, ctx, [](const Step&) {});
+  ASSERT_EQ(run.r.stages.size(), 3u);
+  EXPECT_EQ(run.r.stages[0].status + ": " + run.r.stages[0].note, "skipped: no export NoSuchExport");
+  EXPECT_EQ(run.r.stages[1].status + ": " + run.r.stages[1].note, "failed: lost at round 2");
+  EXPECT_EQ(run.r.stages[2].status, "ok");
+  // The failed stage took no third round and left no section.
+  EXPECT_EQ(std::count(log.begin(), log.end(), "failing"), 2);
+  EXPECT_EQ(std::count(log.begin(), log.end(), "fine"), 3);
+  ASSERT_EQ(run.r.sections.size(), 1u);
+  EXPECT_EQ(run.r.sections[0].id, "fine");
 }
 
 // Processor times in seconds of all processors together: 15 processors, a
@@ -585,7 +723,7 @@ TEST(RunMeasured, OtherWorkBeforeAndDuringTheRunFromTheSystemsBusyTime) {
     report::Report r;
     StageContext ctx{settings, none, r};
     RunMeasured(
-        {}, ctx, [](std::size_t, bool, double) {}, times.Source(), 1.0);
+        {}, ctx, [](const Step&) {}, times.Source(), 1.0);
     EXPECT_EQ(times.next, 3u);
     EXPECT_EQ(times.waited, 1.0);
     EXPECT_EQ(r.busy.available, c.available);
@@ -631,11 +769,14 @@ TEST_F(ReportRun, TheHeadlineFromTheStagesFigures) {
   const report::HeadlineItem& dram = items.at("DRAM latency");
   EXPECT_EQ(dram.figureId, ladder->figures.back().id);
   EXPECT_EQ(dram.value, 10 * ladder->figures.back().x + 1);
+  // L2's only point (1 MiB) is its edge: no latency of L2 rests on it.
+  EXPECT_FALSE(items.at("L2 latency").available);
+  EXPECT_EQ(items.at("L3 latency (32 MiB)").figureId, "latency/4MiB");
   EXPECT_EQ(items.at("bandwidth, one thread").value, 1);
   EXPECT_EQ(items.at("bandwidth, every processor").value, 10);
-  EXPECT_EQ(items.at("nearest core pair").value, 51);
-  EXPECT_EQ(items.at("nearest core pair").text, "51 ns round trip, processors 0-2");
-  EXPECT_EQ(items.at("farthest core pair").value, 301);
+  EXPECT_EQ(items.at("nearest core pair").value, 53);  // the median of seven rounds, 50 to 56
+  EXPECT_EQ(items.at("nearest core pair").text, "53 ns round trip, processors 0-2");
+  EXPECT_EQ(items.at("farthest core pair").value, 303);
   // min(chains, 4): flat from 4 chains on.
   EXPECT_EQ(items.at("memory-level parallelism").value, 4);
   EXPECT_EQ(items.at("memory-level parallelism").figureId, "mlp/efficiency4");

@@ -1,5 +1,6 @@
 #include "headline.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 
@@ -82,7 +83,10 @@ void AddLatencies(const Report& r, std::vector<HeadlineItem>& out) {
     const Figure* smallest = nullptr;
     for (const Figure& f : ladder->figures) {
       const double b = f.x * 1048576;
-      if (b <= lower || b > size) continue;
+      // A point at a cache's own size sits on the cliff where its chain half fits.
+      const bool edge =
+          std::any_of(f.defines.begin(), f.defines.end(), [](const auto& d) { return d.first == "cacheEdge"; });
+      if (b <= lower || b > size || edge) continue;
       if (smallest == nullptr || f.x < smallest->x) smallest = &f;
       if (b * b <= lower * size && (best == nullptr || f.x > best->x)) best = &f;
     }

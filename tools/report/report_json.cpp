@@ -252,7 +252,7 @@ std::string WriteReportJson(const Report& r) {
   out.update(json{{"format", kFormat},
                   {"formatVersion", kFormatVersion},
                   {"quick", r.quick},
-                  {"repetitions", {{"minimum", r.minRepetitions}, {"maximum", r.maxRepetitions}}},
+                  {"repetitions", {{"minimum", r.minRepetitions}, {"maximum", r.maxRepetitions}, {"seed", r.seed}}},
                   {"budgetSeconds", r.budgetSeconds},
                   {"busy", BusyJson(r.busy)},
                   {"warnings", Warnings(r)},
@@ -280,6 +280,7 @@ Report ReadReportJson(const std::string& text) {
     if (version >= 2) {
       r.minRepetitions = j.at("repetitions").at("minimum").get<int>();
       r.maxRepetitions = j.at("repetitions").at("maximum").get<int>();
+      r.seed = j.at("repetitions").value("seed", std::uint32_t{0});
       r.budgetSeconds = j.at("budgetSeconds").get<double>();
       r.busy = ReadBusy(j.at("busy"));
     } else {

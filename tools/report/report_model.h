@@ -196,6 +196,7 @@ struct Report {
   Busy busy;
   double budgetSeconds = 0;  // time the run could spend on repetitions beyond the minimum
   int minRepetitions = 0, maxRepetitions = 0;
+  std::uint32_t seed = 0;  // the seed of each round's order of stages; 0 where not recorded
 };
 
 // The figures of `r` that did not settle: noisy after their last repetition.

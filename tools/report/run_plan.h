@@ -1,7 +1,10 @@
 #pragma once
 // How much `probe` measures and how long that takes: the latency ladder's
-// sizes and passes, and the run's progress line. Portable.
+// sizes and passes, round 1's order after what its stages read, the run's
+// estimate of the time left and its progress line. Portable.
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,13 +31,34 @@ std::vector<std::uint64_t> LadderSizes(std::uint64_t l2Bytes, std::uint64_t llcB
 // 128 MiB. The ladder's last point is twice it.
 std::uint64_t DramMiB(std::uint64_t llcBytes);
 
-// Seconds the run has left while stage `current` has run `currentElapsed`
-// seconds: what the estimates of its remainder and of the stages after it
-// add up to, scaled by the lower median of how long each finished stage
-// took against its own estimate (`finished[k]` for stage k < current; stages
-// estimated under half a second left out). Never negative.
-double RemainingSeconds(const std::vector<double>& estimates, const std::vector<double>& finished, std::size_t current,
+// One step of a run's plan: a stage measured once, or one round of a
+// measuring stage, with its estimate in seconds.
+struct PlannedStep {
+  std::size_t stage = 0;
+  bool round = false;
+  double estimate = 0;
+};
+
+// The seconds step `k` of `plan` should take, with `taken[j]` the seconds of
+// each step j before it: for a round of a stage that already took rounds,
+// the mean of those; else its estimate scaled by the lower median of how
+// long the stages' first rounds took against their own estimates (rounds
+// estimated under kLeastTimedEstimate and stages measured once left out).
+constexpr double kLeastTimedEstimate = 0.2;
+double ExpectedSeconds(const std::vector<PlannedStep>& plan, const std::vector<double>& taken, std::size_t k);
+
+// Seconds the plan has left while step `current` has run `currentElapsed`
+// seconds: its own expected seconds less those (never below 0), and those
+// of every step after it.
+double RemainingSeconds(const std::vector<PlannedStep>& plan, const std::vector<double>& taken, std::size_t current,
                         double currentElapsed);
+
+// `order` with every element that comes before one it reads (reads(a, b):
+// a reads b) moved to just after the last of those, first to last, until
+// none does. What reads nothing keeps its place among the rest; a cycle of
+// reads is left as it is.
+std::vector<std::size_t> AfterPrerequisites(std::vector<std::size_t> order,
+                                            const std::function<bool(std::size_t, std::size_t)>& reads);
 
 // `name` inside the folder `folder` as the user wrote it, joined with the
 // separator the folder already uses (its last one; a backslash when it has
@@ -42,7 +66,9 @@ double RemainingSeconds(const std::vector<double>& estimates, const std::vector<
 // "C:\\out\\report.json", "." gives ".\\report.json".
 std::string JoinPath(const std::string& folder, const std::string& name);
 
-// "stage 3 of 6: latency ladder, 12.3 s elapsed, about 41 s left" (k counts from 1).
-std::string ProgressLine(std::size_t k, std::size_t n, const std::string& name, double elapsed, double remaining);
+// "round 3 of 5: latency, 12.3 s elapsed, about 41 s left"; round 0 for a
+// stage measured once ("calibration, 0.2 s elapsed, ..."), rounds past the
+// minimum as "extra round 6: latency, ...".
+std::string ProgressLine(int round, int rounds, const std::string& name, double elapsed, double remaining);
 
 }  // namespace report

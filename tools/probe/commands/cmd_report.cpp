@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
+#include <random>
 #include <thread>
 
 #include "commands.h"
@@ -30,19 +31,20 @@ struct ReportOptions {
   bool quick = false;
   std::string out = ".";
   std::int32_t cpu = 0;
-  double budget = -1;  // seconds; below 0: DefaultBudgetSeconds
+  double budget = -1;      // seconds; below 0: DefaultBudgetSeconds
+  std::uint32_t seed = 0;  // 0: drawn at random
 };
 
 // Seconds of the busy reading before the first stage.
 constexpr double kBusyWaitSeconds = 1.0;
 
-// The run's progress on standard error, from the stage estimates and the time
-// spent: on a console one line, redrawn four times a second; into a file or a
-// pipe one line as each stage begins, with no carriage returns.
+// The run's progress on standard error, from the run's own estimate as each
+// step begins and the time spent in it since: on a console one line, redrawn
+// four times a second; into a file or a pipe one line as each step begins,
+// with no carriage returns.
 class ProgressLine {
  public:
-  ProgressLine(const std::vector<Stage>& stages, const StageContext& ctx) : stages_(stages) {
-    for (const Stage& s : stages) estimates_.push_back(s.estimate(ctx));
+  ProgressLine() {
     if (onConsole_) ticker_ = std::thread([this] { Tick(); });
   }
   ~ProgressLine() {
@@ -59,15 +61,12 @@ class ProgressLine {
   ProgressLine(const ProgressLine&) = delete;
   ProgressLine& operator=(const ProgressLine&) = delete;
 
-  void OnStage(std::size_t k, bool finished, double seconds) {
+  void OnStep(const Step& step) {
+    if (step.done) return;
     std::lock_guard<std::mutex> lock(mutex_);
-    if (finished) {
-      finished_.push_back(seconds);
-    } else {
-      current_ = k;
-      stageStart_ = Clock::now();
-      Draw();  // every stage shows, however short
-    }
+    step_ = step;
+    stepStart_ = Clock::now();
+    Draw();  // every step shows, however short
   }
 
  private:
@@ -75,11 +74,12 @@ class ProgressLine {
 
   // Called with mutex_ held.
   void Draw() {
+    if (step_.name.empty()) return;
     const auto now = Clock::now();
     const double elapsed = std::chrono::duration<double>(now - start_).count();
-    const double inStage = std::chrono::duration<double>(now - stageStart_).count();
-    const double left = report::RemainingSeconds(estimates_, finished_, current_, inStage);
-    const std::string line = report::ProgressLine(current_ + 1, stages_.size(), stages_[current_].name, elapsed, left);
+    const double inStep = std::chrono::duration<double>(now - stepStart_).count();
+    const double left = std::max(0.0, step_.left - step_.expected) + std::max(0.0, step_.expected - inStep);
+    const std::string line = report::ProgressLine(step_.round, step_.rounds, step_.name, elapsed, left);
     if (onConsole_) {
       std::fprintf(stderr, "\r%-90s", line.c_str());
     } else {
@@ -97,12 +97,9 @@ class ProgressLine {
   }
 
   const bool onConsole_ = ProgressOnConsole();
-  const std::vector<Stage>& stages_;
-  std::vector<double> estimates_;
-  std::vector<double> finished_;
-  std::size_t current_ = 0;
+  Step step_;
   const Clock::time_point start_ = Clock::now();
-  Clock::time_point stageStart_ = start_;
+  Clock::time_point stepStart_ = start_;
   std::mutex mutex_;
   std::condition_variable wake_;
   bool done_ = false;
@@ -116,7 +113,7 @@ void RunReport(const ReportOptions& o, const CommandContext& command) {
   const std::string html = report::JoinPath(o.out, "report.html");
 
   // Either DLL may be missing or older: its stages are then skipped.
-  const std::vector<Stage> stages = ReportStages();
+  const std::vector<Stage> stages = ReportStages(o.quick);
   ExportTable exports;
   std::string unloaded;
   for (const wchar_t* name : {L"memprobe.dll", L"cpuplace.dll"}) {
@@ -131,6 +128,8 @@ void RunReport(const ReportOptions& o, const CommandContext& command) {
     ReportSettings s = SettingsFor(o.quick);
     s.cpu = ChosenCpu(command.limits, o.cpu);
     if (o.budget >= 0) s.budgetSeconds = o.budget;
+    s.seed = o.seed;
+    while (s.seed == 0) s.seed = std::random_device{}();
     return s;
   }();
   report::Report r;
@@ -142,10 +141,9 @@ void RunReport(const ReportOptions& o, const CommandContext& command) {
   StageContext ctx{settings, exports, r};
   const auto start = std::chrono::steady_clock::now();
   {
-    ProgressLine progress(stages, ctx);
+    ProgressLine progress;
     RunMeasured(
-        stages, ctx, [&](std::size_t k, bool done, double s) { progress.OnStage(k, done, s); }, SystemBusySource(),
-        kBusyWaitSeconds);
+        stages, ctx, [&](const Step& step) { progress.OnStep(step); }, SystemBusySource(), kBusyWaitSeconds);
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
@@ -158,7 +156,8 @@ void RunReport(const ReportOptions& o, const CommandContext& command) {
     if (s.status == "failed") ++failed;
   }
   for (const std::string& w : report::Warnings(r)) std::printf("warning: %s\n", w.c_str());
-  std::printf("%zu stages in %.1f s; wrote %s and %s\n", r.stages.size(), seconds, json.c_str(), html.c_str());
+  std::printf("%zu stages in %.1f s, %d to %d rounds (seed %u); wrote %s and %s\n", r.stages.size(), seconds,
+              settings.rounds, settings.maxRounds, settings.seed, json.c_str(), html.c_str());
   if (failed > 0) throw std::runtime_error(std::to_string(failed) + " stage(s) failed; the report has the others");
 }
 
@@ -167,15 +166,17 @@ void RunReport(const ReportOptions& o, const CommandContext& command) {
 void AddReportCommand(CLI::App& app, const CommandContext& ctx) {
   auto o = std::make_shared<ReportOptions>();
   CLI::App* cmd = app.add_subcommand("report", "every measurement in one run: report.json and report.html");
-  cmd->add_flag("--quick", o->quick, "fewer passes and samples (about a minute)");
+  cmd->add_flag("--quick", o->quick,
+                "shorter rounds and fewer figures, five rounds each (about half a minute on 15 processors)");
   cmd->add_option("--out", o->out, "folder for report.json and report.html (created when missing)")
       ->check(WritableFolder());
   AddCpuOption(cmd, ctx.limits, o->cpu, "logical processor for the single-threaded measurements (-1: not pinned)");
   cmd->add_option("--budget", o->budget,
-                  "seconds the whole run may take while noisy figures are repeated; the minimum repetitions are "
+                  "seconds the whole run may take while noisy figures take more rounds; the minimum rounds are "
                   "always taken")
       ->check(RealIn(0, 86400))
-      ->default_str("50 with --quick, 300 without");
+      ->default_str("26 with --quick, 170 without");
+  AddSeedOption(cmd, o->seed, "seed of the stages' order in each round, recorded in report.json (0: drawn at random)");
   cmd->callback([o, &ctx] { RunReport(*o, ctx); });
 }
 

@@ -6,26 +6,23 @@
 namespace probe {
 
 Stage CpuSetStage() {
-  return {"cpusets",
-          {"OstrelQuerySystemCpuSets", "OstrelFreeCpuSetInfoArray"},
-          [](const StageContext&) { return 0.1; },
+  return {
+      .name = "cpusets",
+      .needs = {"OstrelQuerySystemCpuSets", "OstrelFreeCpuSetInfoArray"},
+      .once = true,
+      .estimate = [](const StageContext&) { return 0.1; },
+      .setup =
           [](StageContext& ctx) {
             const auto rows =
                 ListCpuSetRows(ctx.exports.Find<decltype(OstrelQuerySystemCpuSets)>("OstrelQuerySystemCpuSets"),
                                ctx.exports.Find<decltype(OstrelFreeCpuSetInfoArray)>("OstrelFreeCpuSetInfoArray"));
-            report::Section s{"cpusets",
-                              "CPU sets",
-                              "OstrelQuerySystemCpuSets: index = position by group, then logical processor",
-                              report::Chart::kNone,
-                              "",
-                              "",
-                              {},
-                              {},
-                              {},
-                              "",
-                              {}};
-            s.figures.push_back(
-                {"cpusets/count", "CPU sets", "sets", report::Better::kNone, 0, {static_cast<double>(rows.size())}});
+            report::Section s{.id = "cpusets",
+                              .title = "CPU sets",
+                              .note = "OstrelQuerySystemCpuSets: index = position by group, then logical processor"};
+            s.figures.push_back({.id = "cpusets/count",
+                                 .label = "CPU sets",
+                                 .unit = "sets",
+                                 .repetitions = {static_cast<double>(rows.size())}});
             s.table.columns = {
                 "index",  "id",       "group", "logical processor", "NUMA node", "last-level cache", "efficiency class",
                 "parked", "allocated"};
@@ -35,7 +32,7 @@ Stage CpuSetStage() {
                                       std::to_string(r.lastLevelCache), std::to_string(r.efficiencyClass),
                                       r.parked ? "yes" : "no", r.allocated ? "yes" : "no"});
             }
-            ctx.report.sections.push_back(s);
+            return StageRounds{.sections = {s}};
           }};
 }
 

@@ -4,7 +4,6 @@
 // memory-level parallelism curve.
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <initializer_list>
 
 #include "memprobe.h"
@@ -21,225 +20,235 @@ using report::Section;
 
 std::uint64_t DramOf(const StageContext& ctx) { return report::DramMiB(LastLevelBytes(ctx.report.machine)); }
 
-double BuildSeconds(std::uint64_t mib) { return static_cast<double>(mib) * 16384 * 400e-9; }
+// Seconds to build a random chain through `mib` MiB and walk it once, roughly.
+double BuildSeconds(std::uint64_t mib) { return static_cast<double>(mib) * 16384 * 300e-9; }
 
 std::string Note(const char* format, const StageContext& ctx, std::uint64_t mib) {
   char note[320];
-  std::snprintf(note, sizeof note, format, static_cast<unsigned long long>(mib), ctx.settings.cpu,
-                ctx.settings.repetitions);
+  std::snprintf(note, sizeof note, format, static_cast<unsigned long long>(mib), ctx.settings.cpu);
   return note;
 }
 
-// Figures filled one repetition at a time, in the order given.
-void Add(std::vector<Figure>& figures, const double* values) {
-  for (std::size_t k = 0; k < figures.size(); ++k) figures[k].repetitions.push_back(values[k]);
-}
+// One figure of a workload section.
+struct Row {
+  const char* id;
+  const char* label;
+  const char* unit;
+  Better better;
+  bool tail = false;  // judged against the tail threshold
+};
 
-// Every figure of `s` defined by `defines`; those whose ids end in one of
-// `tails` judged against the tail threshold.
-void Define(Section& s, const report::Definition& defines, std::initializer_list<const char*> tails = {}) {
-  for (Figure& f : s.figures) {
-    f.defines = defines;
-    for (const char* t : tails) {
-      if (f.id.size() >= std::strlen(t) && f.id.compare(f.id.size() - std::strlen(t), std::string::npos, t) == 0)
-        f.threshold = report::kTailThreshold;
-    }
+// A stage's one section with a figure per row, each defined by `defines`;
+// the first `settling` rows decide the rounds after the minimum, and each
+// round adds measure()'s values to the figures in row order.
+StageRounds OneSection(Section s, std::initializer_list<Row> rows, const report::Definition& defines,
+                       std::size_t settling, std::function<std::vector<double>()> measure) {
+  StageRounds r;
+  for (const Row& row : rows) {
+    s.figures.push_back({.id = row.id,
+                         .label = row.label,
+                         .unit = row.unit,
+                         .better = row.better,
+                         .defines = defines,
+                         .threshold = row.tail ? report::kTailThreshold : report::kCentralThreshold});
+    if (r.settle.size() < settling) r.settle.push_back(row.id);
   }
+  r.sections = {s};
+  r.round = [measure = std::move(measure)](StageRounds& self) {
+    const std::vector<double> values = measure();
+    std::vector<Figure>& figures = self.sections[0].figures;
+    for (std::size_t k = 0; k < figures.size() && k < values.size(); ++k) figures[k].repetitions.push_back(values[k]);
+  };
+  return r;
 }
 
-std::vector<Figure*> Pointers(Section& s, std::size_t count) {
-  std::vector<Figure*> out;
-  for (std::size_t k = 0; k < count && k < s.figures.size(); ++k) out.push_back(&s.figures[k]);
-  return out;
-}
+std::int32_t ScatteredSamples(const ReportSettings& s) { return s.quick ? 2000 : 5000; }
+std::int32_t StutterFrames(const ReportSettings& s) { return s.quick ? 1000 : 3000; }
+std::int32_t RefreshSamples(const ReportSettings& s) { return s.quick ? 100000 : 300000; }
+std::int32_t TurnaroundPasses(const ReportSettings& s) { return s.quick ? 1 : 2; }
+std::int32_t GamePasses(const ReportSettings& s) { return s.quick ? 1 : 2; }
 
 }  // namespace
 
 Stage ScatteredStage() {
-  return {"scattered",
-          {"MeasureLocalScatteredPattern"},
-          [](const StageContext& ctx) { return ctx.settings.repetitions * (BuildSeconds(DramOf(ctx)) + 1.0); },
-          [](StageContext& ctx) {
-            const auto measure =
-                ctx.exports.Guarded<decltype(MeasureLocalScatteredPattern)>("MeasureLocalScatteredPattern");
-            const std::uint64_t mib = DramOf(ctx);
-            Section s{"scattered",
-                      "Local and scattered cold loads",
-                      Note("MeasureLocalScatteredPattern: extra ns per load over a first-level-cache chain, cold loads "
-                           "within one 8 KiB window and across %llu MiB, logical processor %d, at least %d repetitions",
-                           ctx, mib),
-                      report::Chart::kBars,
-                      "",
-                      "extra ns per load",
-                      {},
-                      {},
-                      {},
-                      "",
-                      {}};
-            s.figures = {{"scattered/localMedianNs", "local, median", "ns", Better::kLower, 0, {}},
-                         {"scattered/scatteredMedianNs", "scattered, median", "ns", Better::kLower, 0, {}},
-                         {"scattered/localP99Ns", "local, 99th", "ns", Better::kLower, 0, {}},
-                         {"scattered/scatteredP99Ns", "scattered, 99th", "ns", Better::kLower, 0, {}}};
-            Define(s, OnCpu(ctx, {{"sizeMiB", std::to_string(mib)}, {"windowKiB", "8"}}), {"P99Ns"});
-            Repeat(ctx, Pointers(s, 4), [&] {
-              double v[4] = {};
-              std::int32_t localSlow = 0, scatteredSlow = 0;
-              measure(mib, 16, ctx.settings.quick ? 2000 : 10000, ctx.settings.cpu, 0, 1, 1000.0, &v[0], &v[1], &v[2],
-                      &v[3], &localSlow, &scatteredSlow);
-              Add(s.figures, v);
-            });
-            ctx.report.sections.push_back(s);
-          }};
+  return {.name = "scattered",
+          .needs = {"MeasureLocalScatteredPattern"},
+          .estimate = [](const StageContext& ctx) { return BuildSeconds(DramOf(ctx)) / 3 + 0.1; },
+          .setup =
+              [](StageContext& ctx) {
+                const std::uint64_t mib = DramOf(ctx);
+                Section s{
+                    .id = "scattered",
+                    .title = "Local and scattered cold loads",
+                    .note = Note("MeasureLocalScatteredPattern: extra ns per load over a first-level-cache chain, "
+                                 "cold loads within one 8 KiB window and across %llu MiB, logical processor %d",
+                                 ctx, mib),
+                    .chart = report::Chart::kBars,
+                    .yLabel = "extra ns per load"};
+                return OneSection(s,
+                                  {{"scattered/localMedianNs", "local, median", "ns", Better::kLower},
+                                   {"scattered/scatteredMedianNs", "scattered, median", "ns", Better::kLower},
+                                   {"scattered/localP99Ns", "local, 99th", "ns", Better::kLower, true},
+                                   {"scattered/scatteredP99Ns", "scattered, 99th", "ns", Better::kLower, true}},
+                                  OnCpu(ctx, {{"sizeMiB", std::to_string(mib)}, {"windowKiB", "8"}}), 4,
+                                  [&ctx, mib,
+                                   measure = ctx.exports.Guarded<decltype(MeasureLocalScatteredPattern)>(
+                                       "MeasureLocalScatteredPattern")] {
+                                    std::vector<double> v(4);
+                                    std::int32_t localSlow = 0, scatteredSlow = 0;
+                                    measure(mib, 16, ScatteredSamples(ctx.settings), ctx.settings.cpu, 0, 1, 1000.0,
+                                            &v[0], &v[1], &v[2], &v[3], &localSlow, &scatteredSlow);
+                                    return v;
+                                  });
+              }};
 }
 
 Stage StutterStage() {
-  return {"stutter",
-          {"MeasureGameSimStutter"},
+  return {
+      .name = "stutter",
+      .needs = {"MeasureGameSimStutter"},
+      .estimate =
           [](const StageContext& ctx) {
-            return ctx.settings.repetitions * (BuildSeconds(64) + (ctx.settings.quick ? 1.0 : 3.0));
+            // Filling the buffers and starting the workers, then the frames.
+            return BuildSeconds(64) + 0.2 + StutterFrames(ctx.settings) * 1000 * 250e-9;
           },
+      .setup =
           [](StageContext& ctx) {
-            const auto measure = ctx.exports.Guarded<decltype(MeasureGameSimStutter)>("MeasureGameSimStutter");
             const std::int32_t workers = static_cast<std::int32_t>(std::min<std::uint32_t>(
                 3, ctx.report.machine.logicalProcessors > 1 ? ctx.report.machine.logicalProcessors - 1 : 0));
-            const std::int32_t frames = ctx.settings.quick ? 2000 : 6000;
             char note[320];
             std::snprintf(note, sizeof note,
                           "MeasureGameSimStutter: %d frames of 1,000 dependent loads over 64 MiB on logical processor "
-                          "%d while %d workers copy at 50 %% intensity; at least %d repetitions",
-                          frames, ctx.settings.cpu, workers, ctx.settings.repetitions);
-            Section s{
-                "stutter", "Game frame under background copies", note, report::Chart::kNone, "", "", {}, {}, {}, "",
-                {}};
-            s.figures = {{"stutter/medianNs", "median per access", "ns", Better::kLower, 0, {}},
-                         {"stutter/p99Ns", "99th percentile per access", "ns", Better::kLower, 0, {}},
-                         {"stutter/stutterPercent", "frames above 1.5 x the median", "%", Better::kLower, 0, {}}};
-            Define(s,
-                   OnCpu(ctx, {{"workers", std::to_string(workers)},
-                               {"intensityPercent", "50"},
-                               {"sizeMiB", "64"},
-                               {"loadsPerFrame", "1000"}}),
-                   {"p99Ns", "stutterPercent"});
-            Repeat(ctx, Pointers(s, 3), [&] {
-              double v[3] = {};
-              measure(64, 1000, workers, 50, ctx.settings.cpu, frames, &v[0], &v[1], &v[2]);
-              Add(s.figures, v);
-            });
-            ctx.report.sections.push_back(s);
+                          "%d per round while %d workers copy at 50 %% intensity",
+                          StutterFrames(ctx.settings), ctx.settings.cpu, workers);
+            return OneSection(
+                Section{.id = "stutter", .title = "Game frame under background copies", .note = note},
+                {{"stutter/medianNs", "median per access", "ns", Better::kLower},
+                 {"stutter/p99Ns", "99th percentile per access", "ns", Better::kLower, true},
+                 {"stutter/stutterPercent", "frames above 1.5 x the median", "%", Better::kLower, true}},
+                OnCpu(ctx, {{"workers", std::to_string(workers)},
+                            {"intensityPercent", "50"},
+                            {"sizeMiB", "64"},
+                            {"loadsPerFrame", "1000"}}),
+                3,
+                [&ctx, workers,
+                 measure = ctx.exports.Guarded<decltype(MeasureGameSimStutter)>("MeasureGameSimStutter")] {
+                  std::vector<double> v(3);
+                  measure(64, 1000, workers, 50, ctx.settings.cpu, StutterFrames(ctx.settings), &v[0], &v[1], &v[2]);
+                  return v;
+                });
           }};
 }
 
 Stage RefreshStage() {
-  return {"refresh",
-          {"MeasureDramRefreshImpact"},
-          [](const StageContext& ctx) {
-            return ctx.settings.repetitions * (BuildSeconds(DramOf(ctx)) + (ctx.settings.quick ? 0.2 : 1.0));
-          },
+  return {
+      .name = "refresh",
+      .needs = {"MeasureDramRefreshImpact"},
+      .estimate =
+          [](const StageContext& ctx) { return BuildSeconds(DramOf(ctx)) / 2 + RefreshSamples(ctx.settings) * 0.5e-6; },
+      .setup =
           [](StageContext& ctx) {
-            const auto measure = ctx.exports.Guarded<decltype(MeasureDramRefreshImpact)>("MeasureDramRefreshImpact");
             const std::uint64_t mib = DramOf(ctx);
-            Section s{"refresh",
-                      "DRAM refresh impact",
-                      Note("MeasureDramRefreshImpact: single dependent loads over %llu MiB with pauses between them, "
-                           "logical processor %d, at least %d repetitions",
-                           ctx, mib),
-                      report::Chart::kNone,
-                      "",
-                      "",
-                      {},
-                      {},
-                      {},
-                      "",
-                      {}};
-            s.figures = {{"refresh/p999Ns", "99.9th percentile load", "ns", Better::kLower, 0, {}},
-                         {"refresh/maxNs", "slowest load", "ns", Better::kNone, 0, {}}};
-            Define(s, OnCpu(ctx, {{"sizeMiB", std::to_string(mib)}, {"seed", "1"}}), {"p999Ns", "maxNs"});
-            // The slowest load does not settle; the 99.9th percentile drives the repetitions.
-            Repeat(ctx, Pointers(s, 1), [&] {
-              double v[2] = {};
-              measure(mib, ctx.settings.quick ? 200000 : 1000000, ctx.settings.cpu, 1, &v[0], &v[1]);
-              Add(s.figures, v);
-            });
-            ctx.report.sections.push_back(s);
+            // The slowest load does not settle; the 99.9th percentile decides the rounds.
+            return OneSection(
+                Section{.id = "refresh",
+                        .title = "DRAM refresh impact",
+                        .note = Note("MeasureDramRefreshImpact: single dependent loads over %llu MiB with pauses "
+                                     "between them, logical processor %d",
+                                     ctx, mib)},
+                {{"refresh/p999Ns", "99.9th percentile load", "ns", Better::kLower, true},
+                 {"refresh/maxNs", "slowest load", "ns", Better::kNone, true}},
+                OnCpu(ctx, {{"sizeMiB", std::to_string(mib)}, {"seed", "1"}}), 1,
+                [&ctx, mib,
+                 measure = ctx.exports.Guarded<decltype(MeasureDramRefreshImpact)>("MeasureDramRefreshImpact")] {
+                  std::vector<double> v(2);
+                  measure(mib, RefreshSamples(ctx.settings), ctx.settings.cpu, 1, &v[0], &v[1]);
+                  return v;
+                });
           }};
 }
 
 Stage TurnaroundStage() {
-  return {"turnaround",
-          {"MeasureRwTurnaround"},
-          [](const StageContext& ctx) { return ctx.settings.repetitions * 3 * (ctx.settings.quick ? 0.5 : 1.5); },
+  return {
+      .name = "turnaround",
+      .needs = {"MeasureRwTurnaround"},
+      .estimate =
+          [](const StageContext& ctx) {
+            // Three modes, each allocating and filling two buffers and then its passes at about 10 GiB/s.
+            const double bytes = static_cast<double>(DramOf(ctx)) * 1048576;
+            return 3 * (2 * bytes / 1.2e9 + TurnaroundPasses(ctx.settings) * 2 * bytes / 10e9);
+          },
+      .setup =
           [](StageContext& ctx) {
-            const auto measure = ctx.exports.Guarded<decltype(MeasureRwTurnaround)>("MeasureRwTurnaround");
             const std::uint64_t mib = DramOf(ctx);
-            const std::int32_t passes = ctx.settings.quick ? 2 : 8;
-            Section s{"turnaround",
-                      "Read/write turnaround",
-                      Note("MeasureRwTurnaround: reads of one %llu MiB buffer interleaved with non-temporal writes to "
-                           "another, logical processor %d, at least %d repetitions; GiB/s of reads plus writes",
-                           ctx, mib),
-                      report::Chart::kBars,
-                      "",
-                      "GiB/s",
-                      {},
-                      {},
-                      {},
-                      "",
-                      {}};
-            s.figures = {{"turnaround/1to1GiBps", "1 read : 1 write", "GiB/s", Better::kHigher, 0, {}},
-                         {"turnaround/2to1GiBps", "2 reads : 1 write", "GiB/s", Better::kHigher, 0, {}},
-                         {"turnaround/4to1GiBps", "4 reads : 1 write", "GiB/s", Better::kHigher, 0, {}}};
-            Define(s, OnCpu(ctx, {{"sizeMiB", std::to_string(mib)}}));
-            Repeat(ctx, Pointers(s, 3), [&] {
-              double v[3] = {};
-              for (int mode = 0; mode < 3; ++mode) v[mode] = measure(mib, mode, passes, ctx.settings.cpu);
-              Add(s.figures, v);
-            });
-            ctx.report.sections.push_back(s);
+            return OneSection(
+                Section{.id = "turnaround",
+                        .title = "Read/write turnaround",
+                        .note = Note("MeasureRwTurnaround: reads of one %llu MiB buffer interleaved with non-temporal "
+                                     "writes to another, logical processor %d; GiB/s of reads plus writes",
+                                     ctx, mib),
+                        .chart = report::Chart::kBars,
+                        .yLabel = "GiB/s"},
+                {{"turnaround/1to1GiBps", "1 read : 1 write", "GiB/s", Better::kHigher},
+                 {"turnaround/2to1GiBps", "2 reads : 1 write", "GiB/s", Better::kHigher},
+                 {"turnaround/4to1GiBps", "4 reads : 1 write", "GiB/s", Better::kHigher}},
+                OnCpu(ctx, {{"sizeMiB", std::to_string(mib)}}), 3,
+                [&ctx, mib, measure = ctx.exports.Guarded<decltype(MeasureRwTurnaround)>("MeasureRwTurnaround")] {
+                  std::vector<double> v(3);
+                  for (int mode = 0; mode < 3; ++mode)
+                    v[static_cast<std::size_t>(mode)] =
+                        measure(mib, mode, TurnaroundPasses(ctx.settings), ctx.settings.cpu);
+                  return v;
+                });
           }};
 }
 
 Stage GameBandwidthStage() {
-  return {"gamebandwidth",
-          {"GameLikeBandwidth"},
-          [](const StageContext& ctx) { return ctx.settings.repetitions * (ctx.settings.quick ? 1.0 : 3.0); },
-          [](StageContext& ctx) {
-            const auto measure = ctx.exports.Guarded<decltype(GameLikeBandwidth)>("GameLikeBandwidth");
-            const std::uint64_t mib = DramOf(ctx);
-            const auto last =
-                static_cast<std::int32_t>(std::min<std::uint32_t>(ctx.report.machine.logicalProcessors, 64)) - 1;
-            const std::int32_t passes = ctx.settings.quick ? 2 : 6;
-            char note[320];
-            std::snprintf(note, sizeof note,
-                          "GameLikeBandwidth: logical processors 0 to %d share %llu MiB in 256-byte blocks, %d "
-                          "passes, flushed before reading; at least %d repetitions; copy counts bytes read and written",
-                          last, static_cast<unsigned long long>(mib), passes, ctx.settings.repetitions);
-            Section s{"gamebandwidth",
-                      "Game-like bandwidth, every processor",
-                      note,
-                      report::Chart::kBars,
-                      "",
-                      "GiB/s",
-                      {},
-                      {},
-                      {},
-                      "",
-                      {}};
-            s.figures = {{"gamebandwidth/readGiBps", "read", "GiB/s", Better::kHigher, 0, {}},
-                         {"gamebandwidth/writeGiBps", "write", "GiB/s", Better::kHigher, 0, {}},
-                         {"gamebandwidth/copyGiBps", "copy", "GiB/s", Better::kHigher, 0, {}}};
-            Define(s, {{"processors", "0-" + std::to_string(last)}, {"sizeMiB", std::to_string(mib)}});
-            Repeat(ctx, Pointers(s, 3), [&] {
-              double v[3] = {};
-              measure(mib, passes, 0, last, true, &v[0], &v[1], &v[2]);
-              Add(s.figures, v);
-            });
-            ctx.report.sections.push_back(s);
-          }};
+  return {.name = "gamebandwidth",
+          .needs = {"GameLikeBandwidth"},
+          .estimate =
+              [](const StageContext& ctx) {
+                // Starting the workers, allocating and filling the buffer, the flush, then the passes.
+                const double bytes = static_cast<double>(DramOf(ctx)) * 1048576;
+                return 0.1 + bytes * 4.5e-9 + GamePasses(ctx.settings) * 3 * bytes / 10e9;
+              },
+          .setup =
+              [](StageContext& ctx) {
+                const std::uint64_t mib = DramOf(ctx);
+                const auto last =
+                    static_cast<std::int32_t>(std::min<std::uint32_t>(ctx.report.machine.logicalProcessors, 64)) - 1;
+                char note[320];
+                std::snprintf(note, sizeof note,
+                              "GameLikeBandwidth: logical processors 0 to %d share %llu MiB in 256-byte blocks, %d "
+                              "passes per round, flushed before reading; copy counts bytes read and written",
+                              last, static_cast<unsigned long long>(mib), GamePasses(ctx.settings));
+                return OneSection(
+                    Section{.id = "gamebandwidth",
+                            .title = "Game-like bandwidth, every processor",
+                            .note = note,
+                            .chart = report::Chart::kBars,
+                            .yLabel = "GiB/s"},
+                    {{"gamebandwidth/readGiBps", "read", "GiB/s", Better::kHigher},
+                     {"gamebandwidth/writeGiBps", "write", "GiB/s", Better::kHigher},
+                     {"gamebandwidth/copyGiBps", "copy", "GiB/s", Better::kHigher}},
+                    {{"processors", "0-" + std::to_string(last)}, {"sizeMiB", std::to_string(mib)}}, 3,
+                    [&ctx, mib, last, measure = ctx.exports.Guarded<decltype(GameLikeBandwidth)>("GameLikeBandwidth")] {
+                      std::vector<double> v(3);
+                      measure(mib, GamePasses(ctx.settings), 0, last, true, &v[0], &v[1], &v[2]);
+                      return v;
+                    });
+              }};
 }
 
 namespace {
 
-const std::int32_t kChainCounts[] = {1, 2, 4, 8, 12, 16, 24, 32};
+const std::vector<std::int32_t> kChainCounts = {1, 2, 4, 8, 12, 16, 24, 32};
+
+// The chain counts a round measures: --quick leaves out 12 and 24.
+std::vector<std::int32_t> ChainCounts(const ReportSettings& s) {
+  if (!s.quick) return kChainCounts;
+  return {1, 2, 4, 8, 16, 32};
+}
 
 // Twice the last-level cache (64 MiB when none is known): cold, yet quick to link.
 std::uint64_t MlpMiB(const StageContext& ctx) {
@@ -247,57 +256,62 @@ std::uint64_t MlpMiB(const StageContext& ctx) {
   return llc >= (1u << 20) ? 2 * ((llc + (1u << 20) - 1) >> 20) : 64;
 }
 
+std::int32_t MlpSamples(const ReportSettings& s) { return s.quick ? 1000 : 2000; }
+
 }  // namespace
 
 Stage MlpStage() {
-  return {"mlp",
-          {"MeasureMLP_Efficiency"},
-          [](const StageContext& ctx) { return ctx.settings.repetitions * 8 * (BuildSeconds(MlpMiB(ctx)) + 0.2); },
-          [](StageContext& ctx) {
-            const auto measure = ctx.exports.Guarded<decltype(MeasureMLP_Efficiency)>("MeasureMLP_Efficiency");
-            const std::uint64_t mib = MlpMiB(ctx);
-            const std::int32_t samples = ctx.settings.quick ? 1000 : 4000;
-            char note[320];
-            std::snprintf(note, sizeof note,
-                          "MeasureMLP_Efficiency: chains through %llu MiB flushed from the caches, advanced together "
-                          "8 hops per sample, %d samples, logical processor %d, seed 1; efficiency = a lone chain's "
-                          "time per hop over the time per hop of all together; at least %d repetitions",
-                          static_cast<unsigned long long>(mib), samples, ctx.settings.cpu, ctx.settings.repetitions);
-            Section s{"mlp",
-                      "Memory-level parallelism",
-                      note,
-                      report::Chart::kCurve,
-                      "chains walked together",
-                      "efficiency (lone hop time / hop time)",
-                      {},
-                      {},
-                      {},
-                      "",
-                      {}};
-            for (std::int32_t c : kChainCounts) {
-              s.figures.push_back({"mlp/efficiency" + std::to_string(c),
-                                   std::to_string(c) + " chains",
-                                   "x",
-                                   Better::kHigher,
-                                   static_cast<double>(c),
-                                   {}});
-            }
-            for (std::size_t k = 0; k < std::size(kChainCounts); ++k) {
-              s.figures[k].defines = OnCpu(ctx, {{"sizeMiB", std::to_string(mib)},
-                                                 {"chains", std::to_string(kChainCounts[k])},
-                                                 {"hopsPerSample", "8"},
-                                                 {"seed", "1"}});
-            }
-            Repeat(ctx, Pointers(s, std::size(kChainCounts)), [&] {
-              for (std::size_t k = 0; k < std::size(kChainCounts); ++k) {
-                double efficiency = 0;
-                measure(mib, kChainCounts[k], 8, samples, ctx.settings.cpu, 1, false, nullptr, nullptr, nullptr,
-                        nullptr, &efficiency, nullptr);
-                s.figures[k].repetitions.push_back(efficiency);
-              }
-            });
-            ctx.report.sections.push_back(s);
-          }};
+  return {.name = "mlp",
+          .needs = {"MeasureMLP_Efficiency"},
+          .estimate =
+              [](const StageContext& ctx) {
+                // Per chain count: building the chains through the buffer, the flush, then the samples.
+                return static_cast<double>(ChainCounts(ctx.settings).size()) *
+                       (static_cast<double>(MlpMiB(ctx)) * 16384 * 200e-9 + MlpSamples(ctx.settings) * 8 * 2 * 150e-9);
+              },
+          .setup =
+              [](StageContext& ctx) {
+                const std::uint64_t mib = MlpMiB(ctx);
+                char note[320];
+                std::snprintf(
+                    note, sizeof note,
+                    "MeasureMLP_Efficiency: chains through %llu MiB flushed from the caches, advanced together "
+                    "8 hops per sample, %d samples per round, logical processor %d, seed 1; efficiency = a lone "
+                    "chain's time per hop over the time per hop of all together",
+                    static_cast<unsigned long long>(mib), MlpSamples(ctx.settings), ctx.settings.cpu);
+                Section s{.id = "mlp",
+                          .title = "Memory-level parallelism",
+                          .note = note,
+                          .chart = report::Chart::kCurve,
+                          .xLabel = "chains walked together",
+                          .yLabel = "efficiency (lone hop time / hop time)"};
+                StageRounds r;
+                const std::vector<std::int32_t> counts = ChainCounts(ctx.settings);
+                for (std::int32_t c : counts) {
+                  s.figures.push_back({.id = "mlp/efficiency" + std::to_string(c),
+                                       .label = std::to_string(c) + " chains",
+                                       .unit = "x",
+                                       .better = Better::kHigher,
+                                       .x = static_cast<double>(c),
+                                       .defines = OnCpu(ctx, {{"sizeMiB", std::to_string(mib)},
+                                                              {"chains", std::to_string(c)},
+                                                              {"hopsPerSample", "8"},
+                                                              {"seed", "1"}})});
+                  r.settle.push_back(s.figures.back().id);
+                }
+                r.sections = {s};
+                r.round = [&ctx, mib, counts,
+                           measure = ctx.exports.Guarded<decltype(MeasureMLP_Efficiency)>("MeasureMLP_Efficiency")](
+                              StageRounds& self) {
+                  for (std::size_t k = 0; k < counts.size(); ++k) {
+                    double efficiency = 0;
+                    measure(mib, counts[k], 8, MlpSamples(ctx.settings), ctx.settings.cpu, 1, false, nullptr, nullptr,
+                            nullptr, nullptr, &efficiency, nullptr);
+                    self.sections[0].figures[k].repetitions.push_back(efficiency);
+                  }
+                };
+                return r;
+              }};
 }
 
 }  // namespace probe

@@ -121,6 +121,19 @@ TEST(Headline, AFigureThePlatformLacksSaysSo) {
   EXPECT_EQ(items.back().text, "not available on this platform: no background workers on one processor");
 }
 
+// The ladder's point at the level-2 cache's own size (1 MiB) sits where its
+// chain half fits: the level's latency never rests on it.
+TEST(Headline, APointAtACachesOwnSizeIsNeverALevelsLatency) {
+  Report r = Machine();
+  r.sections[0].figures[0].defines = {{"cacheEdge", "L2"}};
+  const auto items = Headline(r);
+  ASSERT_GE(items.size(), 3u);
+  EXPECT_EQ(items[1].name, "L2 latency");
+  EXPECT_FALSE(items[1].available);
+  EXPECT_EQ(items[1].text, "not measured: no working set of the ladder lies inside L2 (1 MiB)");
+  EXPECT_EQ(items[2].figureId, "latency/4MiB");
+}
+
 TEST(FlatteningChains, TheFirstCountPastWhichMoreChainsAddLittle) {
   struct Case {
     std::vector<double> counts, efficiency;

@@ -40,22 +40,54 @@ TEST(DramMiB, FourTimesTheLastLevelAndAtLeast128) {
   EXPECT_EQ(DramMiB((32u << 20) + 1), 132u);  // a size that is not whole MiB rounds up
 }
 
-TEST(RemainingSeconds, LaterEstimatesScaledByHowTheFinishedStagesWent) {
-  const std::vector<double> estimates{10, 20, 30};
-  EXPECT_DOUBLE_EQ(RemainingSeconds(estimates, {}, 0, 4), 6 + 20 + 30);
-  EXPECT_DOUBLE_EQ(RemainingSeconds(estimates, {20}, 1, 5), 2 * 20 - 5 + 2 * 30);  // twice as slow so far
-  EXPECT_DOUBLE_EQ(RemainingSeconds(estimates, {5, 10}, 2, 100), 0);               // overran: nothing left
-  EXPECT_DOUBLE_EQ(RemainingSeconds(estimates, {10, 20, 30}, 3, 0), 0);
-  // One stage ten times its estimate (the ladder on a busy processor) does not stretch the rest.
-  EXPECT_DOUBLE_EQ(RemainingSeconds({1, 10, 10, 10}, {1, 100}, 2, 4), 10 - 4 + 10);
-  EXPECT_DOUBLE_EQ(RemainingSeconds({1, 1, 10, 10}, {2, 1, 10}, 3, 0), 10);  // ratios 2, 1, 1: median 1
-  // A stage too short to time (0.1 s estimated, over in no time) does not halve the rest.
-  EXPECT_DOUBLE_EQ(RemainingSeconds({1, 0.1, 10}, {1, 0}, 2, 0), 10);
+// A plan of stage a (measured once, 1 s estimated), then two rounds of b
+// (2 s) and c (4 s).
+const std::vector<PlannedStep> kPlan{{.stage = 0, .round = false, .estimate = 1},
+                                     {.stage = 1, .round = true, .estimate = 2},
+                                     {.stage = 2, .round = true, .estimate = 4},
+                                     {.stage = 1, .round = true, .estimate = 2},
+                                     {.stage = 2, .round = true, .estimate = 4}};
+
+TEST(RemainingSeconds, EstimatesScaledByTheFirstRoundsThenEachStagesOwnRounds) {
+  EXPECT_DOUBLE_EQ(RemainingSeconds(kPlan, {}, 0, 0.25), 0.75 + 2 + 4 + 2 + 4);
+  // a, measured once, took twice its estimate: that says nothing of how the rounds go.
+  EXPECT_DOUBLE_EQ(RemainingSeconds(kPlan, {2}, 1, 1), 2 - 1 + 4 + 2 + 4);
+  // b's first round took 3 s against 2: its second round is expected at 3 s, c's rounds at 1.5 times theirs.
+  EXPECT_DOUBLE_EQ(RemainingSeconds(kPlan, {2, 3}, 2, 0), 6 + 3 + 6);
+  // c's own round (5 s) now sets its second; b's stays the mean of its rounds.
+  EXPECT_DOUBLE_EQ(RemainingSeconds(kPlan, {2, 3, 5, 4}, 4, 1), 5 - 1);
+  EXPECT_DOUBLE_EQ(ExpectedSeconds(kPlan, {2, 3, 5}, 3), 3);
+  EXPECT_DOUBLE_EQ(RemainingSeconds(kPlan, {2, 3, 5, 4}, 4, 100), 0);  // overran: nothing left
+  EXPECT_DOUBLE_EQ(RemainingSeconds(kPlan, {2, 3, 5, 4, 5}, 5, 0), 0);
+  // The lower median of the first rounds' ratios: one stage ten times its estimate does not stretch the rest.
+  const std::vector<PlannedStep> three{{.stage = 0, .round = true, .estimate = 1},
+                                       {.stage = 1, .round = true, .estimate = 1},
+                                       {.stage = 2, .round = true, .estimate = 1},
+                                       {.stage = 3, .round = true, .estimate = 4}};
+  EXPECT_DOUBLE_EQ(RemainingSeconds(three, {10, 1, 2}, 3, 0), 4 * 2);  // ratios 10, 1, 2: median 2
+  // A round too short to time (0.1 s estimated, over in no time) does not halve the rest.
+  const std::vector<PlannedStep> shortFirst{{.stage = 0, .round = true, .estimate = 0.1},
+                                            {.stage = 1, .round = true, .estimate = 10}};
+  EXPECT_DOUBLE_EQ(RemainingSeconds(shortFirst, {0}, 1, 0), 10);
 }
 
-TEST(ProgressLine, StageOfTotalNameElapsedAndLeft) {
-  EXPECT_EQ(ProgressLine(3, 6, "latency ladder", 12.34, 40.2),
-            "stage 3 of 6: latency ladder, 12.3 s elapsed, about 41 s left");
+TEST(AfterPrerequisites, EachMovedJustAfterTheLastItReads) {
+  // 3 reads 1; 4 reads 1 and 2.
+  const auto reads = [](std::size_t a, std::size_t b) { return (a == 3 && b == 1) || (a == 4 && (b == 1 || b == 2)); };
+  EXPECT_EQ(AfterPrerequisites({3, 0, 4, 1, 2}, reads), (std::vector<std::size_t>{0, 1, 3, 2, 4}));
+  EXPECT_EQ(AfterPrerequisites({1, 2, 3, 4, 0}, reads), (std::vector<std::size_t>{1, 2, 3, 4, 0}));  // already so
+  // A chain of reads: 2 reads 1, 1 reads 0.
+  const auto chain = [](std::size_t a, std::size_t b) { return a == b + 1; };
+  EXPECT_EQ(AfterPrerequisites({2, 1, 0}, chain), (std::vector<std::size_t>{0, 1, 2}));
+  // A cycle ends, left in some order.
+  const auto cycle = [](std::size_t a, std::size_t b) { return a != b; };
+  EXPECT_EQ(AfterPrerequisites({0, 1}, cycle).size(), 2u);
+}
+
+TEST(ProgressLine, RoundOfTheMinimumNameElapsedAndLeft) {
+  EXPECT_EQ(ProgressLine(3, 5, "latency", 12.34, 40.2), "round 3 of 5: latency, 12.3 s elapsed, about 41 s left");
+  EXPECT_EQ(ProgressLine(0, 5, "caches", 0.5, 20), "caches, 0.5 s elapsed, about 20 s left");
+  EXPECT_EQ(ProgressLine(6, 5, "mlp", 20, 3.5), "extra round 6: mlp, 20.0 s elapsed, about 4 s left");
 }
 
 TEST(JoinPath, TheSeparatorTheFolderAlreadyUses) {
