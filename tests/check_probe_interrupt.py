@@ -6,7 +6,9 @@ process), which Wine turns into the console's Ctrl-C event.
 - report: the folder it made for its output is gone, and a folder that was
   there before stays.
 - samples --csv of a CSV of tens of megabytes, interrupted while its
-  temporary file is being written: exit 130, neither file left.
+  temporary file is being written: exit 130, neither file left (a run the
+  interrupt reaches only after the rename ends with exit 0 and the whole
+  file, and is tried again).
 - latency --svg, interrupted at many points from its first progress line to
   past the end: each run either finished (exit 0, a whole SVG) or was
   interrupted (exit 130, no SVG and no temporary file); never anything in
@@ -41,21 +43,37 @@ with tempfile.TemporaryDirectory() as tmp:
     assert "interrupted" in err, err[-2000:]
     assert os.listdir(kept) == [], os.listdir(kept)  # made/ and made/run are gone, kept/ stays
 
-    # Mid-write: the signal goes as soon as the temporary file appears.
+    # Mid-write: the signal goes as soon as the temporary file appears. Wine
+    # delivers it as a console event on a thread of its own, which can come
+    # after the last byte is written and the file renamed: then the run ends
+    # with exit 0 and the whole file, the other outcome that is allowed, and
+    # the case is tried again (three times at most) until one is interrupted.
+    samples = 4000000
     csv = os.path.join(tmp, "samples.csv")
-    run = subprocess.Popen([wine_run, probe, "samples", "--size", "1", "--hops", "1", "--samples", "4000000",
-                            "--cpu", cpu, "--csv", csv], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    pid = program_pid(csv, time.monotonic() + 60)
-    assert pid is not None, "probe.exe did not start"
-    deadline = time.monotonic() + 120
-    while not any(n.startswith("samples.csv.partial") for n in os.listdir(tmp)):
-        assert run.poll() is None and time.monotonic() < deadline, "no temporary file seen"
-        time.sleep(0.001)
-    os.kill(pid, signal.SIGINT)
-    code = run.wait(timeout=120)
-    assert code == 130, (code, run.stderr.read())
-    left = [n for n in os.listdir(tmp) if n.startswith("samples.csv")]
-    assert left == [], left
+    for attempt in range(3):
+        run = subprocess.Popen([wine_run, probe, "samples", "--size", "1", "--hops", "1", "--samples", str(samples),
+                                "--cpu", cpu, "--csv", csv], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        pid = program_pid(csv, time.monotonic() + 60)
+        assert pid is not None, "probe.exe did not start"
+        deadline = time.monotonic() + 120
+        while not any(n.startswith("samples.csv.partial") for n in os.listdir(tmp)):
+            assert run.poll() is None and time.monotonic() < deadline, "no temporary file seen"
+            time.sleep(0.001)
+        os.kill(pid, signal.SIGINT)
+        code = run.wait(timeout=120)
+        left = sorted(n for n in os.listdir(tmp) if n.startswith("samples.csv"))
+        if code == 130:
+            assert left == [], left
+            break
+        assert code == 0, (code, run.stderr.read())
+        assert left == ["samples.csv"], left
+        with open(csv, "rb") as f:
+            lines = f.read().split(b"\n")
+        assert lines[-1] == b"" and len(lines) == samples + 2, len(lines)  # header, every sample, final newline
+        assert lines[-2].startswith(f"{samples - 1},".encode()), lines[-2]
+        os.remove(csv)
+    else:
+        raise AssertionError("three runs of samples --csv all finished before the interrupt")
 
     outcomes = {0: 0, 130: 0}
     for k in range(8):

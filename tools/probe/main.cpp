@@ -128,7 +128,7 @@ int main(int argc, char** argv) {
       return probe::kExitBadInput;
     }
   }
-  probe::RemoveOutputsOnInterrupt();
+  const probe::InterruptScope interrupts;
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

@@ -94,11 +94,17 @@ void CreateOutputFolder(const std::string& path) {
   if (!std::filesystem::is_directory(path, ec)) throw std::runtime_error(path + " is not a folder");
 }
 
-void RemoveOutputsOnInterrupt() {
+InterruptScope::InterruptScope() {
   // A program started in a new process group, or by a parent that ignores
   // Ctrl-C, inherits that; the handler must see the event all the same.
   SetConsoleCtrlHandler(nullptr, FALSE);
   SetConsoleCtrlHandler(OnInterrupt, TRUE);
+}
+
+InterruptScope::~InterruptScope() {
+  // Held until the process ends, as the handler holds it: whichever of the
+  // two takes it first decides, and the other waits for the process to end.
+  Outputs().lock.lock();
 }
 
 }  // namespace probe
