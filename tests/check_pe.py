@@ -31,6 +31,12 @@ def tables(objdump, binary):
     return imports, exports
 
 
+def export_names(path):
+    """The names an export list file holds: one a line, blank lines and '#' comments skipped."""
+    with open(path) as f:
+        return {line.strip() for line in f if line.strip() and not line.startswith("#")}
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--objdump", required=True)
@@ -44,8 +50,7 @@ def main():
     if not imports:
         problems.append("no import table found")
     if args.exports:
-        with open(args.exports) as f:
-            expected = {line.strip() for line in f if line.strip() and not line.startswith("#")}
+        expected = export_names(args.exports)
         actual = set(exports)
         problems += [f"missing export {name}" for name in sorted(expected - actual)]
         problems += [f"unexpected export {name}" for name in sorted(actual - expected)]

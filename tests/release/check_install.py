@@ -23,6 +23,9 @@ import tempfile
 import zlib
 from pathlib import Path
 
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
+from check_pe import export_names  # noqa: E402  the one reader of export lists
+
 parser = argparse.ArgumentParser()
 for name in ("flavor", "prefix", "source", "build", "version", "objdump", "objcopy", "nm"):
     parser.add_argument(f"--{name}", required=True)
@@ -49,10 +52,6 @@ def run(*argv):
     done = subprocess.run([str(a) for a in argv], capture_output=True, text=True)
     assert done.returncode == 0, f"{argv}: {done.stderr}"
     return done.stdout
-
-
-def export_names(list_file):
-    return {line.strip() for line in list_file.read_text().splitlines() if line.strip() and not line.startswith("#")}
 
 
 def file_version(data):

@@ -135,17 +135,17 @@ void RunReport(const ReportOptions& o, const CommandContext& command) {
   report::Report r;
   r.toolVersion = PROBE_VERSION;
   r.arguments = command.arguments;
-  r.created = UtcNow();
+  r.created = command.now();
   r.quick = o.quick;
-  r.machine = ReadMachine();
+  r.machine = command.machine();
   StageContext ctx{settings, exports, r};
-  const auto start = std::chrono::steady_clock::now();
+  const double start = ctx.clock();
   {
     ProgressLine progress;
     RunMeasured(
         stages, ctx, [&](const Step& step) { progress.OnStep(step); }, SystemBusySource(), kBusyWaitSeconds);
   }
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double seconds = ctx.clock() - start;
 
   WriteTextFile(json, report::WriteReportJson(r));
   WriteTextFile(html, report::RenderReportHtml(r));
