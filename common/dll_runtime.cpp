@@ -20,6 +20,7 @@
 // runtime either (no std::mutex, std::thread or thread-safe local statics):
 // each call into it would set up per-thread state that outlives the DLL.
 #include "dll_runtime.h"
+#include "scoped_handle.h"
 
 #include <windows.h>
 
@@ -177,10 +178,9 @@ void ReleaseThisThread() {
 // keeps one (dll_runtime.h).
 void CountUnloadThatGaveUp() {
   const dll_runtime::UnloadsGaveUpName name = dll_runtime::UnloadsGaveUpNameOf(GetCurrentProcessId());
-  HANDLE count = OpenSemaphoreW(SEMAPHORE_MODIFY_STATE, FALSE, name.text);
-  if (count == nullptr) return;
-  ReleaseSemaphore(count, 1, nullptr);
-  CloseHandle(count);
+  const win::ScopedHandle count(OpenSemaphoreW(SEMAPHORE_MODIFY_STATE, FALSE, name.text));
+  if (!count) return;
+  ReleaseSemaphore(count.get(), 1, nullptr);
 }
 
 // Everything, at FreeLibrary. The loader lock keeps thread-end notifications

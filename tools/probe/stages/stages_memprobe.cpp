@@ -11,6 +11,7 @@
 #include "memprobe.h"
 #include "report_run.h"
 #include "run_plan.h"
+#include "statistics.h"
 #include "system_records.h"
 
 namespace probe {
@@ -186,8 +187,6 @@ struct PingPongRun {
   std::int32_t cores = 0;
 };
 
-double Median(std::vector<double> v) { return report::Summarise(v).median; }
-
 }  // namespace
 
 Stage CoreToCoreStage() {
@@ -253,7 +252,7 @@ Stage CoreToCoreStage() {
                       if (pairs.empty()) {
                         section.figures.clear();  // one core: no pair to measure
                       } else {
-                        const double values[] = {*std::min_element(pairs.begin(), pairs.end()), Median(pairs),
+                        const double values[] = {*std::min_element(pairs.begin(), pairs.end()), report::Median(pairs),
                                                  *std::max_element(pairs.begin(), pairs.end())};
                         for (std::size_t k = 0; k < 3; ++k) {
                           section.figures[k].repetitions.push_back(values[k]);
@@ -266,7 +265,7 @@ Stage CoreToCoreStage() {
                       for (std::size_t k = 0; k < n * n; ++k) {
                         std::vector<double> cell;
                         for (const PingPongRun& r : *runs) cell.push_back(r.median[k]);
-                        section.matrix.values[k] = Median(cell);
+                        section.matrix.values[k] = report::Median(cell);
                       }
                     },
                 // Then every pair by its two cores, one value per round.
