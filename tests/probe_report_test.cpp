@@ -654,10 +654,23 @@ TEST(RunStages, TheTimeLeftTakesInTheExtraRoundsUpToTheBudget) {
   for (const Step& s : run.steps) {
     if (!s.done) left.push_back(s.left);
   }
-  // Rounds 1 and 2: nothing noisy yet (fewer than two rounds): the five of the minimum.
-  // From round 3 on, noisy: the minimum's rest, then the rounds that end within the budget (7.5 s).
-  EXPECT_EQ(left, (std::vector<double>{5, 4, 5, 4, 3, 2, 1}));
+  // Rounds 1 and 2: not yet known to settle, so counted with its extra rounds; from round 3 on,
+  // noisy. Either way the minimum's rest, then the rounds that end within the budget (7.5 s): the
+  // seconds truly left, 7 down to 1.
+  EXPECT_EQ(left, (std::vector<double>{7, 6, 5, 4, 3, 2, 1}));
   EXPECT_EQ(scriptedNow, 7);
+
+  // A figure that turns out stable: the first two rounds count the extra rounds it does not take (at
+  // most up to the budget); from its second round on, only the minimum's rest.
+  ScriptedRun stable;
+  stable.settings.budgetSeconds = 7.5;
+  stable.Go({{.name = "f", .estimate = 1, .seconds = 1, .values = {100, 101}}});
+  left.clear();
+  for (const Step& s : stable.steps) {
+    if (!s.done) left.push_back(s.left);
+  }
+  EXPECT_EQ(left, (std::vector<double>{7, 6, 3, 2, 1}));
+  EXPECT_EQ(scriptedNow, 5);
 }
 
 TEST(RunStages, ExportsAndFailuresOfTheStagesThatNeedThem) {

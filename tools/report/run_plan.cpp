@@ -35,6 +35,14 @@ std::vector<std::uint64_t> LadderSizes(std::uint64_t l2Bytes, std::uint64_t llcB
   return sizes;
 }
 
+std::vector<std::uint64_t> ShortLadderSizes(std::uint64_t llcBytes) {
+  const std::uint64_t llcMiB = llcBytes >= kMiB ? (llcBytes + kMiB - 1) / kMiB : 32;
+  std::vector<std::uint64_t> sizes;
+  for (std::uint64_t s = 1; s < llcMiB; s *= 4) sizes.push_back(s);
+  sizes.push_back(DramMiB(llcBytes));
+  return sizes;
+}
+
 std::uint64_t DramMiB(std::uint64_t llcBytes) {
   const std::uint64_t llcMiB = llcBytes >= kMiB ? (llcBytes + kMiB - 1) / kMiB : 32;
   return std::max<std::uint64_t>(4 * llcMiB, 128);

@@ -26,6 +26,13 @@ std::int32_t PassesForBudget(std::uint64_t mib, std::uint64_t budgetLoads);
 // cache, at least 256 MiB). With no last-level cache known it is 32 MiB.
 std::vector<std::uint64_t> LadderSizes(std::uint64_t l2Bytes, std::uint64_t llcBytes);
 
+// The short ladder of `probe latency`'s defaults and the quick report, in
+// MiB: powers of four from 1 MiB below the last-level cache (points inside
+// the caches, none at a cache's own size), then the DRAM working set
+// (DramMiB). A DRAM point costs about as much as every cache point together,
+// so the short ladder has one.
+std::vector<std::uint64_t> ShortLadderSizes(std::uint64_t llcBytes);
+
 // A working set mostly in DRAM, the size of the report's DRAM measurements:
 // four times the last-level cache (32 MiB when none is known), at least
 // 128 MiB. The ladder's last point is twice it.

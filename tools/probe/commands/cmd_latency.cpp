@@ -18,7 +18,7 @@ namespace probe {
 namespace {
 
 struct LatencyOptions {
-  std::vector<std::uint64_t> sizes;  // empty: the report's ladder for this machine's caches
+  std::vector<std::uint64_t> sizes;  // empty: the short ladder for this machine's caches
   int passes = 0;                    // 0: from the load budget
   std::uint64_t budget = report::kLadderLoadBudget;
   int rounds = report::kDefaultRounds;
@@ -31,8 +31,7 @@ struct LatencyOptions {
 void RunLatency(LatencyOptions o, const CommandContext& ctx) {
   o.cpu = ChosenCpu(ctx.limits, o.cpu);
   if (o.sizes.empty()) {
-    const report::Machine m = ctx.machine();
-    o.sizes = report::LadderSizes(Level2Bytes(m), LastLevelBytes(m));
+    o.sizes = report::ShortLadderSizes(LastLevelBytes(ctx.machine()));
   }
   const ExportTable memprobe = ctx.exports(L"memprobe.dll", {"MeasureLatency", "TestGetTscFrequency"});
   auto measure = memprobe.Guarded<decltype(MeasureLatency)>("MeasureLatency");
@@ -103,11 +102,11 @@ void AddLatencyCommand(CLI::App& app, const CommandContext& ctx) {
   auto options = std::make_shared<LatencyOptions>();
   CLI::App* cmd = app.add_subcommand("latency", "pointer-chase latency ladder (MeasureLatency)");
   cmd->add_option("--sizes", options->sizes,
-                  "working-set sizes in MiB, comma-separated (default: powers of two from 1 MiB to four times the "
-                  "last-level cache, the level-2 and last-level sizes, and one DRAM point)")
+                  "working-set sizes in MiB, comma-separated (default: powers of four from 1 MiB below the "
+                  "last-level cache, then four times it, at least 128 MiB)")
       ->delimiter(',')
       ->check(SizeMiB(ctx.limits))
-      ->default_str("the report's ladder for this machine's caches");
+      ->default_str("the short ladder for this machine's caches");
   cmd->add_option("--passes", options->passes, "timed passes per size, shared among the rounds")
       ->check(WholeIn(1, kMaxPasses))
       ->default_str("from --budget");

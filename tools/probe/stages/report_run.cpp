@@ -242,13 +242,15 @@ class Run {
   double LastRound(std::size_t k) const { return roundSeconds_[k].empty() ? estimates_[k] : roundSeconds_[k].back(); }
 
   // The rounds after the minimum that the stages with a noisy figure would
-  // take from `from` on, each as long as its last, as many as end within the
-  // budget.
+  // take from `from` on, each as long as its last (its estimate before its
+  // first), as many as end within the budget.
   double ExtraSeconds(double from) {
     const double end = start_ + ctx_.settings.budgetSeconds;
     double extra = 0;
     for (std::size_t k : measuring_) {
-      if (!Active(k) || roundSeconds_[k].size() < 2 || !Noisy(running_[k])) continue;
+      // Until a stage has two rounds nobody knows whether its figures settle: it is counted as taking its
+      // extra rounds.
+      if (!Active(k) || (roundSeconds_[k].size() >= 2 && !Noisy(running_[k]))) continue;
       const int taken = std::max(static_cast<int>(roundSeconds_[k].size()), ctx_.settings.rounds);
       for (int more = taken; more < ctx_.settings.maxRounds && from + extra + LastRound(k) <= end; ++more)
         extra += LastRound(k);

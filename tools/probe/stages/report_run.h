@@ -121,6 +121,10 @@ void RunStages(const std::vector<Stage>& stages, StageContext& ctx, const StageL
 // The busy share of other work counts from this much of all processors' time.
 constexpr double kBusyThresholdPercent = 10;
 
+// What every memprobe call costs before it measures: pinning its thread and
+// the 50 ms warm-up. The stages' estimates count it once per call.
+constexpr double kCallSeconds = 0.05;
+
 // Reads the busy source, waits `waitSeconds`, reads it again, runs the stages
 // and reads it at the end; the report's busy reading from the three.
 void RunMeasured(const std::vector<Stage>& stages, StageContext& ctx, const StageListener& listener,

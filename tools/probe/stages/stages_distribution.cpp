@@ -32,7 +32,7 @@ double DramLatencyNs(const StageContext& ctx) {
 
 double SamplingSeconds(const StageContext& ctx, double samples) {
   const double nodes = static_cast<double>(report::DramMiB(LastLevelBytes(ctx.report.machine))) * 16384;
-  return nodes * 150e-9 + samples * kHopsPerSample * 150e-9;
+  return kCallSeconds + nodes * 100e-9 + samples * kHopsPerSample * 150e-9;
 }
 
 std::string ThresholdText(double threshold) {

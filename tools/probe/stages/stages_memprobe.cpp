@@ -36,18 +36,15 @@ std::string MiBLabel(double mib) {
 double RoughLoadNs(std::uint64_t mib, const report::Machine& m) {
   const double bytes = static_cast<double>(mib) * 1048576.0;
   if (bytes <= static_cast<double>(Level2Bytes(m))) return 5;
-  if (bytes <= static_cast<double>(LastLevelBytes(m))) return 40;
+  if (bytes <= static_cast<double>(LastLevelBytes(m))) return 20;
   return 150;
 }
 
-// The report's ladder; --quick leaves out the last point (twice the DRAM
-// working set), whose chain alone takes longer to build and walk than the
-// rest of the ladder.
+// The report's ladder; --quick takes the short ladder (points inside the
+// caches and one in DRAM), which costs about a third as much.
 std::vector<std::uint64_t> Ladder(const StageContext& ctx) {
-  std::vector<std::uint64_t> sizes =
-      report::LadderSizes(Level2Bytes(ctx.report.machine), LastLevelBytes(ctx.report.machine));
-  if (ctx.settings.quick && sizes.size() > 1) sizes.pop_back();
-  return sizes;
+  const std::uint64_t llc = LastLevelBytes(ctx.report.machine);
+  return ctx.settings.quick ? report::ShortLadderSizes(llc) : report::LadderSizes(Level2Bytes(ctx.report.machine), llc);
 }
 
 // The cache level whose own size a working set of `mib` MiB is ("L2",
@@ -127,8 +124,11 @@ Stage LatencyStage() {
             for (std::uint64_t mib : Ladder(ctx)) {
               const double loads = static_cast<double>(mib) * 16384;
               const double passes = report::PassesForBudget(mib, ctx.settings.ladderLoadBudget);
-              // Building the chain and walking it once untimed, then the passes.
-              seconds += loads * (mib * 1048576 > LastLevelBytes(ctx.report.machine) ? 600e-9 : 80e-9) +
+              const bool inCache = mib * 1048576 <= LastLevelBytes(ctx.report.machine);
+              // The call's warm-up, linking the chain (random stores) and walking it once untimed, then the
+              // passes.
+              seconds += kCallSeconds +
+                         loads * ((inCache ? 20e-9 : 70e-9) + RoughLoadNs(mib, ctx.report.machine) * 1e-9) +
                          passes * loads * RoughLoadNs(mib, ctx.report.machine) * 1e-9;
             }
             return seconds;
@@ -196,9 +196,9 @@ Stage CoreToCoreStage() {
       .estimate =
           [](const StageContext& ctx) {
             const double n = ctx.report.machine.cores;
-            // A thread start and join per side, then the round trips.
-            const double perPair = 7e-3 + (ctx.settings.c2cWarmup + ctx.settings.c2cSamples) * 300e-9;
-            return 0.1 + n * (n - 1) * perPair;
+            // A thread start and join per side, then the round trips (about a microsecond each).
+            const double perPair = 1.5e-3 + (ctx.settings.c2cWarmup + ctx.settings.c2cSamples) * 1e-6;
+            return kCallSeconds + n * (n - 1) * perPair;
           },
       .setup =
           [](StageContext& ctx) {

@@ -109,8 +109,8 @@ Stage StutterStage() {
       .needs = {"MeasureGameSimStutter"},
       .estimate =
           [](const StageContext& ctx) {
-            // Filling the buffers and starting the workers, then the frames.
-            return BuildSeconds(64) + 0.2 + StutterFrames(ctx.settings) * 1000 * 250e-9;
+            // The call's warm-up, filling the buffers and starting the workers, then the frames.
+            return kCallSeconds + BuildSeconds(64) + StutterFrames(ctx.settings) * 1000 * 250e-9;
           },
       .setup =
           [](StageContext& ctx) {
@@ -210,7 +210,7 @@ Stage GameBandwidthStage() {
               [](const StageContext& ctx) {
                 // Starting the workers, allocating and filling the buffer, the flush, then the passes.
                 const double bytes = static_cast<double>(DramOf(ctx)) * 1048576;
-                return 0.1 + bytes * 4.5e-9 + GamePasses(ctx.settings) * 3 * bytes / 10e9;
+                return 0.1 + bytes * 3e-9 + GamePasses(ctx.settings) * 3 * bytes / 10e9;
               },
           .setup =
               [](StageContext& ctx) {
@@ -265,9 +265,11 @@ Stage MlpStage() {
           .needs = {"MeasureMLP_Efficiency"},
           .estimate =
               [](const StageContext& ctx) {
-                // Per chain count: building the chains through the buffer, the flush, then the samples.
+                // Per chain count: the call's warm-up, building the chains through the buffer, the flush, then
+                // the samples.
                 return static_cast<double>(ChainCounts(ctx.settings).size()) *
-                       (static_cast<double>(MlpMiB(ctx)) * 16384 * 200e-9 + MlpSamples(ctx.settings) * 8 * 2 * 150e-9);
+                       (kCallSeconds + static_cast<double>(MlpMiB(ctx)) * 16384 * 75e-9 +
+                        MlpSamples(ctx.settings) * 8 * 2 * 150e-9);
               },
           .setup =
               [](StageContext& ctx) {

@@ -32,6 +32,25 @@ TEST(LadderSizes, PowersOfTwoToFourTimesTheLastLevelThenTheCachesAndADramPoint) 
   EXPECT_EQ(LadderSizes(256 * KiB, 4 * MiB), (std::vector<std::uint64_t>{1, 2, 4, 8, 16, 256}));
 }
 
+TEST(ShortLadderSizes, PowersOfFourInsideTheLastLevelThenTheDramPoint) {
+  struct Case {
+    std::uint64_t llcBytes;
+    std::vector<std::uint64_t> sizes;
+  };
+  const std::uint64_t MiB = std::uint64_t{1} << 20;
+  const Case cases[] = {
+      {32 * MiB, {1, 4, 16, 128}},
+      {96 * MiB, {1, 4, 16, 64, 384}},
+      {16 * MiB, {1, 4, 128}},          // 16 MiB is the cache's own size: no point there
+      {16 * MiB + 1, {1, 4, 16, 128}},  // a cache of 16 MiB and a byte: 16 MiB fits inside it
+      {0, {1, 4, 16, 128}},             // unknown: as 32 MiB
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.llcBytes);
+    EXPECT_EQ(ShortLadderSizes(c.llcBytes), c.sizes);
+  }
+}
+
 TEST(DramMiB, FourTimesTheLastLevelAndAtLeast128) {
   EXPECT_EQ(DramMiB(32u << 20), 128u);
   EXPECT_EQ(DramMiB(96u << 20), 384u);
