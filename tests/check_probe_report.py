@@ -96,7 +96,7 @@ with tempfile.TemporaryDirectory() as tmp:
     assert [h["name"] for h in report["headline"]][-7:] == [
         "DRAM latency", "bandwidth, one thread", "bandwidth, every processor", "nearest core pair",
         "farthest core pair", "memory-level parallelism", "stutter under load"], report["headline"]
-    assert report["repetitions"] == {"minimum": 5, "maximum": 8, "seed": 7} and report["budgetSeconds"] == 26
+    assert report["repetitions"] == {"minimum": 5, "maximum": 8, "seed": 7} and report["budgetSeconds"] == 24
     for f in figures:
         assert f["notAvailable"] if "notAvailable" in f else 5 <= len(f["repetitions"]) <= 8 or \
             f["id"].split("/")[0] in once, f

@@ -31,6 +31,7 @@ struct Script {
   std::int32_t histogramBins = 0;
   std::vector<std::tuple<std::uint64_t, std::int32_t, bool>> mlpCalls;
   std::tuple<std::int32_t, std::int32_t, bool> gameCpus;
+  std::int32_t stutterWorkers = -1;
 };
 Script script;
 
@@ -137,8 +138,9 @@ void FakeScattered(std::uint64_t, std::int32_t, std::int32_t, std::int32_t, std:
                    double* a, double* b, double* c, double* d, std::int32_t* slowLocal, std::int32_t* slowScattered) {
   *a = 10, *b = 20, *c = 30, *d = 40, *slowLocal = 1, *slowScattered = 2;
 }
-void FakeStutter(std::uint64_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t, double* a,
+void FakeStutter(std::uint64_t, std::int32_t, std::int32_t workers, std::int32_t, std::int32_t, std::int32_t, double* a,
                  double* b, double* c) {
+  script.stutterWorkers = workers;
   *a = 10, *b = 20, *c = 30;
 }
 void FakeRefresh(std::uint64_t, std::int32_t, std::int32_t, std::int32_t, double* a, double* b) { *a = 10, *b = 20; }
@@ -214,6 +216,7 @@ class ReportRun : public ::testing::Test {
   ReportSettings settings = [] {
     ReportSettings s = SettingsFor(false);
     s.budgetSeconds = 0;  // the minimum rounds only
+    s.limits = ReadProcessLimits();
     return s;
   }();
   report::Report r;
@@ -474,9 +477,40 @@ TEST_F(ReportRun, WorkloadFiguresComeFromTheirOwnOutputs) {
                 std::vector<double>(static_cast<std::size_t>(settings.rounds), row.values[k]));
     }
   }
-  // Every processor of the machine, up to 64, flushed before reading.
+  // Every processor of the machine, up to 64, flushed before reading; three workers beside the frame.
   const auto processors = static_cast<std::int32_t>(GetActiveProcessorCount(ALL_PROCESSOR_GROUPS));
   EXPECT_EQ(script.gameCpus, std::make_tuple(0, std::min(processors, 64) - 1, true));
+  EXPECT_EQ(script.stutterWorkers, std::min(processors - 1, 3));
+}
+
+// A process kept to some processors spreads its threads over those only: the
+// game-like bandwidth ends at the highest, the frame gets a worker for each
+// of the others, at most three; the figures' definitions say so.
+TEST_F(ReportRun, ThreadsKeepToTheProcessorsTheProcessMayUse) {
+  struct Case {
+    std::uint64_t affinity;
+    std::int32_t last, workers;
+  } const cases[] = {{(1u << 2) | (1u << 5), 5, 1}, {1u << 3, 3, 0}, {0xF0F0, 15, 3}};
+  const report::Machine machine = r.machine;
+  const auto defined = [&](const char* section, const char* name) {
+    const report::Section* s = SectionOf(section);
+    if (s == nullptr || s->figures.empty()) return std::string("no section");
+    for (const auto& [key, value] : s->figures[0].defines) {
+      if (key == name) return value;
+    }
+    return std::string("not defined");
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.affinity);
+    settings.limits = {.logicalProcessors = 80, .groups = 2, .affinityMask = c.affinity};
+    r = {};
+    r.machine = machine;
+    Run();
+    EXPECT_EQ(std::get<1>(script.gameCpus), c.last);
+    EXPECT_EQ(script.stutterWorkers, c.workers);
+    EXPECT_EQ(defined("stutter", "workers"), std::to_string(c.workers));
+    EXPECT_EQ(defined("gamebandwidth", "processors"), "0-" + std::to_string(c.last));
+  }
 }
 
 // 10, 12, 11, 10, 12, 11, 10 at 1 MiB: the best majority (four of seven)

@@ -127,6 +127,7 @@ void RunReport(const ReportOptions& o, const CommandContext& command) {
   const ReportSettings settings = [&] {
     ReportSettings s = SettingsFor(o.quick);
     s.cpu = ChosenCpu(command.limits, o.cpu);
+    s.limits = command.limits;
     if (o.budget >= 0) s.budgetSeconds = o.budget;
     s.seed = o.seed;
     while (s.seed == 0) s.seed = std::random_device{}();
@@ -175,7 +176,7 @@ void AddReportCommand(CLI::App& app, const CommandContext& ctx) {
                   "seconds the whole run may take while noisy figures take more rounds; the minimum rounds are "
                   "always taken")
       ->check(RealIn(0, 86400))
-      ->default_str("26 with --quick, 170 without");
+      ->default_str("24 with --quick, 170 without");
   AddSeedOption(cmd, o->seed, "seed of the stages' order in each round, recorded in report.json (0: drawn at random)");
   cmd->callback([o, &ctx] { RunReport(*o, ctx); });
 }

@@ -23,11 +23,6 @@ struct StutterOptions {
   bool json = false;
 };
 
-int OtherProcessors(const ProcessLimits& limits) {
-  const int count = __builtin_popcountll(limits.affinityMask);
-  return count > 1 ? count - 1 : 0;
-}
-
 void RunStutter(StutterOptions o, const CommandContext& ctx) {
   o.cpu = ChosenCpu(ctx.limits, o.cpu);
   const ExportTable memprobe = ctx.exports(L"memprobe.dll", {"MeasureGameSimStutter"});

@@ -25,4 +25,9 @@ int DefaultProcessor(const ProcessLimits& limits) {
   return process == 0 ? 0 : 63 - __builtin_clzll(process);
 }
 
+int OtherProcessors(const ProcessLimits& limits) {
+  const int count = __builtin_popcountll(limits.affinityMask);
+  return count > 1 ? count - 1 : 0;
+}
+
 }  // namespace probe

@@ -20,4 +20,8 @@ ProcessLimits ReadProcessLimits();
 // (interrupts, services), and the highest one is the farthest from it.
 int DefaultProcessor(const ProcessLimits& limits);
 
+// How many processors this process may use besides the one it measures on:
+// background workers get one each.
+int OtherProcessors(const ProcessLimits& limits);
+
 }  // namespace probe

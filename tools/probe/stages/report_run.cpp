@@ -21,7 +21,7 @@ ReportSettings SettingsFor(bool quick) {
   return s;
 }
 
-double DefaultBudgetSeconds(bool quick) { return quick ? 26 : 170; }
+double DefaultBudgetSeconds(bool quick) { return quick ? 24 : 170; }
 
 const report::Section* SectionSoFar(const StageContext& ctx, const std::string& id) {
   if (ctx.running != nullptr) {

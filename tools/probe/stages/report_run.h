@@ -19,6 +19,7 @@
 #include "busy_source.h"
 #include "export_table.h"
 #include "machine_info.h"
+#include "process_limits.h"
 #include "report_model.h"
 
 namespace probe {
@@ -37,10 +38,14 @@ struct ReportSettings {
   std::uint32_t seed = 1;    // the order of the stages in each round
   std::uint64_t ladderLoadBudget = 0;
   std::int32_t c2cWarmup = 0, c2cSamples = 0;
+  // What the process may use: the stages that spread threads over processors
+  // (game-like bandwidth, the frame's workers) keep to its affinity.
+  ProcessLimits limits;
 };
 ReportSettings SettingsFor(bool quick);
 
-// Default --budget: 27 s with --quick, 170 s without.
+// Default --budget: 24 s with --quick, 170 s without: the quick run, with
+// the busy reading before it and Wine's start, within half a minute.
 double DefaultBudgetSeconds(bool quick);
 
 // Seconds on a steady clock (SteadySeconds); tests script it.

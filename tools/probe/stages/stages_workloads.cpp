@@ -114,8 +114,7 @@ Stage StutterStage() {
           },
       .setup =
           [](StageContext& ctx) {
-            const std::int32_t workers = static_cast<std::int32_t>(std::min<std::uint32_t>(
-                3, ctx.report.machine.logicalProcessors > 1 ? ctx.report.machine.logicalProcessors - 1 : 0));
+            const std::int32_t workers = std::min(3, OtherProcessors(ctx.settings.limits));
             char note[320];
             std::snprintf(note, sizeof note,
                           "MeasureGameSimStutter: %d frames of 1,000 dependent loads over 64 MiB on logical processor "
@@ -215,8 +214,7 @@ Stage GameBandwidthStage() {
           .setup =
               [](StageContext& ctx) {
                 const std::uint64_t mib = DramOf(ctx);
-                const auto last =
-                    static_cast<std::int32_t>(std::min<std::uint32_t>(ctx.report.machine.logicalProcessors, 64)) - 1;
+                const std::int32_t last = DefaultProcessor(ctx.settings.limits);
                 char note[320];
                 std::snprintf(note, sizeof note,
                               "GameLikeBandwidth: logical processors 0 to %d share %llu MiB in 256-byte blocks, %d "
@@ -244,10 +242,11 @@ namespace {
 
 const std::vector<std::int32_t> kChainCounts = {1, 2, 4, 8, 12, 16, 24, 32};
 
-// The chain counts a round measures: --quick leaves out 12 and 24.
+// The chain counts a round measures: --quick takes every other power of two
+// (each count is a call that links the whole buffer).
 std::vector<std::int32_t> ChainCounts(const ReportSettings& s) {
   if (!s.quick) return kChainCounts;
-  return {1, 2, 4, 8, 16, 32};
+  return {1, 4, 16, 32};
 }
 
 // Twice the last-level cache (64 MiB when none is known): cold, yet quick to link.
