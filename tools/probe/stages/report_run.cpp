@@ -13,8 +13,8 @@ ReportSettings SettingsFor(bool quick) {
   ReportSettings s;
   s.quick = quick;
   s.ladderLoadBudget = quick ? report::kLadderLoadBudget / 8 : report::kLadderLoadBudget / 2;
-  s.c2cWarmup = quick ? 100 : 300;
-  s.c2cSamples = quick ? 1000 : 3000;
+  s.c2cWarmup = quick ? 50 : 300;
+  s.c2cSamples = quick ? 500 : 3000;
   s.rounds = quick ? 5 : 7;
   s.maxRounds = quick ? 8 : 12;
   s.budgetSeconds = DefaultBudgetSeconds(quick);

@@ -17,7 +17,7 @@ using report::Figure;
 using report::Section;
 
 // Bytes each bandwidth phase moves at least per round, over its passes.
-std::uint64_t PhaseBytes(const ReportSettings& s) { return (s.quick ? 256ull : 1024ull) << 20; }
+std::uint64_t PhaseBytes(const ReportSettings& s) { return (s.quick ? 128ull : 1024ull) << 20; }
 
 std::int32_t BandwidthPasses(const StageContext& ctx) {
   const std::uint64_t bytes = report::DramMiB(LastLevelBytes(ctx.report.machine)) << 20;
