@@ -4,15 +4,11 @@
 #include <cstdio>
 #include <numeric>
 
+#include "html_page.h"
+
 namespace report {
 
 namespace {
-
-std::string Fixed(double v, int decimals) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.*f", decimals, v);
-  return buffer;
-}
 
 std::string PadLeft(const std::string& text, std::size_t width) {
   return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
@@ -31,7 +27,7 @@ std::string FormatMatrixTable(const CoreMatrix& m, int decimals) {
   for (const std::string& label : m.labels) width = std::max(width, label.size());
   for (std::size_t i = 0; i < n; ++i) {
     for (std::size_t j = 0; j < n; ++j) {
-      if (i != j) width = std::max(width, Fixed(m.at(i, j), decimals).size());
+      if (i != j) width = std::max(width, FixedNumber(m.at(i, j), decimals).size());
     }
   }
   std::string out = PadLeft("", width);
@@ -44,7 +40,7 @@ std::string FormatMatrixTable(const CoreMatrix& m, int decimals) {
     out += PadLeft(m.labels[i], width);
     for (std::size_t j = 0; j < n; ++j) {
       out += "  ";
-      out += PadLeft(i == j ? "-" : Fixed(m.at(i, j), decimals), width);
+      out += PadLeft(i == j ? "-" : FixedNumber(m.at(i, j), decimals), width);
     }
     out += "\n";
   }
@@ -62,7 +58,7 @@ std::string FormatMatrixCsv(const CoreMatrix& m) {
     out += m.labels[i];
     for (std::size_t j = 0; j < m.size(); ++j) {
       out += ',';
-      out += Fixed(m.at(i, j), 3);
+      out += FixedNumber(m.at(i, j), 3);
     }
     out += "\n";
   }

@@ -38,6 +38,12 @@ std::string FigureNumber(double value) {
   return buffer;
 }
 
+std::string FixedNumber(double value, int decimals) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
+  return buffer;
+}
+
 std::string Join(const std::vector<std::string>& items, const std::string& separator) {
   std::string out;
   for (std::size_t k = 0; k < items.size(); ++k) {

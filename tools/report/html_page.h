@@ -13,6 +13,9 @@ std::string HtmlPage(const std::string& title, const std::string& body);
 // with four significant digits, large ones without an exponent.
 std::string FigureNumber(double value);
 
+// `value` with `decimals` digits after the point ("%.*f").
+std::string FixedNumber(double value, int decimals);
+
 // The items with `separator` between each two.
 std::string Join(const std::vector<std::string>& items, const std::string& separator);
 

@@ -19,7 +19,7 @@ bool ProgressOnConsole() {
 
 void ShowProgress(const std::string& text) {
   if (ProgressOnConsole()) {
-    std::fprintf(stderr, "\r%-70s", text.c_str());
+    std::fprintf(stderr, "\r%-90s", text.c_str());
   } else {
     std::fprintf(stderr, "%s\n", text.c_str());
   }
@@ -28,7 +28,7 @@ void ShowProgress(const std::string& text) {
 
 void ClearProgressLine() {
   if (!ProgressOnConsole()) return;
-  std::fprintf(stderr, "\r%70s\r", "");
+  std::fprintf(stderr, "\r%100s\r", "");
   std::fflush(stderr);
 }
 

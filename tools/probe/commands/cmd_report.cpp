@@ -55,8 +55,7 @@ class ProgressLine {
     }
     wake_.notify_all();
     ticker_.join();
-    std::fprintf(stderr, "\r%100s\r", "");
-    std::fflush(stderr);
+    ClearProgressLine();
   }
   ProgressLine(const ProgressLine&) = delete;
   ProgressLine& operator=(const ProgressLine&) = delete;
@@ -79,13 +78,7 @@ class ProgressLine {
     const double elapsed = std::chrono::duration<double>(now - start_).count();
     const double inStep = std::chrono::duration<double>(now - stepStart_).count();
     const double left = std::max(0.0, step_.left - step_.expected) + std::max(0.0, step_.expected - inStep);
-    const std::string line = report::ProgressLine(step_.round, step_.rounds, step_.name, elapsed, left);
-    if (onConsole_) {
-      std::fprintf(stderr, "\r%-90s", line.c_str());
-    } else {
-      std::fprintf(stderr, "%s\n", line.c_str());
-    }
-    std::fflush(stderr);
+    ShowProgress(report::ProgressLine(step_.round, step_.rounds, step_.name, elapsed, left));
   }
 
   void Tick() {

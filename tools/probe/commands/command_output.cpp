@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "html_page.h"
 #include "report_json.h"
 #include "statistics.h"
 
@@ -11,16 +12,6 @@
 #endif
 
 namespace probe {
-
-namespace {
-
-std::string Fixed(double v, int decimals) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.*f", decimals, v);
-  return text;
-}
-
-}  // namespace
 
 nlohmann::json CommandDocument(const CommandContext& ctx, nlohmann::json figures, double tscHz) {
   report::Machine machine = ctx.machine();
@@ -37,13 +28,13 @@ nlohmann::json RoundsJson(const std::vector<double>& rounds) {
 }
 
 std::string MedianText(const std::vector<double>& rounds, int decimals) {
-  return Fixed(report::Median(rounds), decimals);
+  return report::FixedNumber(report::Median(rounds), decimals);
 }
 
 std::string IntervalText(const std::vector<double>& rounds, int decimals) {
   const report::MedianInterval i = report::MedianIntervalOf(rounds);
   if (!i.available) return i.note;
-  return "[" + Fixed(i.low, decimals) + ", " + Fixed(i.high, decimals) + "]";
+  return "[" + report::FixedNumber(i.low, decimals) + ", " + report::FixedNumber(i.high, decimals) + "]";
 }
 
 std::string FigureTable(const std::vector<FigureRow>& rows, int decimals) {
@@ -65,6 +56,6 @@ std::string FigureTable(const std::vector<FigureRow>& rows, int decimals) {
   return out;
 }
 
-std::string IntervalHeading() { return Fixed(report::kIntervalLevel * 100, 0) + " % interval"; }
+std::string IntervalHeading() { return report::FixedNumber(report::kIntervalLevel * 100, 0) + " % interval"; }
 
 }  // namespace probe

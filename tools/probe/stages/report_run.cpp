@@ -23,6 +23,8 @@ ReportSettings SettingsFor(bool quick) {
 
 double DefaultBudgetSeconds(bool quick) { return quick ? 24 : 170; }
 
+std::uint64_t DramMiBOf(const StageContext& ctx) { return report::DramMiB(LastLevelBytes(ctx.report.machine)); }
+
 const report::Section* SectionSoFar(const StageContext& ctx, const std::string& id) {
   if (ctx.running != nullptr) {
     for (const StageRounds& r : *ctx.running) {

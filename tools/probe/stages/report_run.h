@@ -61,6 +61,10 @@ struct StageContext {
   const std::vector<StageRounds>* running = nullptr;  // the stages set up so far (set by RunStages)
 };
 
+// The DRAM working set of this machine's stages in MiB (report::DramMiB of
+// its last-level cache).
+std::uint64_t DramMiBOf(const StageContext& ctx);
+
 // The section `id` as far as the run has measured it (the report's sections
 // are written once the rounds end); null when no stage made it.
 const report::Section* SectionSoFar(const StageContext& ctx, const std::string& id);

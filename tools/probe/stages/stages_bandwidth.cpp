@@ -20,7 +20,7 @@ using report::Section;
 std::uint64_t PhaseBytes(const ReportSettings& s) { return (s.quick ? 128ull : 1024ull) << 20; }
 
 std::int32_t BandwidthPasses(const StageContext& ctx) {
-  const std::uint64_t bytes = report::DramMiB(LastLevelBytes(ctx.report.machine)) << 20;
+  const std::uint64_t bytes = DramMiBOf(ctx) << 20;
   return static_cast<std::int32_t>((PhaseBytes(ctx.settings) + bytes - 1) / bytes);
 }
 
@@ -34,13 +34,13 @@ Stage BandwidthStage() {
           [](const StageContext& ctx) {
             // A call or two of three phases of PhaseBytes at about 10 GiB/s, each allocating and filling two
             // buffers.
-            const double mib = static_cast<double>(report::DramMiB(LastLevelBytes(ctx.report.machine)));
+            const double mib = static_cast<double>(DramMiBOf(ctx));
             return (ctx.settings.quick ? 1 : 2) *
                    (3.0 * static_cast<double>(PhaseBytes(ctx.settings)) / 10e9 + mib * 2.5e-3);
           },
       .setup =
           [](StageContext& ctx) {
-            const std::uint64_t mib = report::DramMiB(LastLevelBytes(ctx.report.machine));
+            const std::uint64_t mib = DramMiBOf(ctx);
             const std::int32_t passes = BandwidthPasses(ctx);
             char note[320];
             std::snprintf(note, sizeof note,
@@ -87,13 +87,13 @@ Stage BankThrashStage() {
           .needs = {"MeasureBankThrash"},
           .estimate =
               [](const StageContext& ctx) {
-                const double nodes = static_cast<double>(report::DramMiB(LastLevelBytes(ctx.report.machine))) * 16384;
+                const double nodes = static_cast<double>(DramMiBOf(ctx)) * 16384;
                 // Building, one untimed lap, the flush, then at most 2^26 timed accesses.
                 return nodes * 300e-9 + std::min(nodes, 67108864.0) * 150e-9;
               },
           .setup =
               [](StageContext& ctx) {
-                const std::uint64_t mib = report::DramMiB(LastLevelBytes(ctx.report.machine));
+                const std::uint64_t mib = DramMiBOf(ctx);
                 char note[256];
                 std::snprintf(
                     note, sizeof note,

@@ -30,8 +30,13 @@ double DramLatencyNs(const StageContext& ctx) {
   return 150;
 }
 
+// What a sampled figure depends on besides its id.
+report::Definition SampledDefinition(const StageContext& ctx, std::uint64_t mib) {
+  return OnCpu(ctx, {{"sizeMiB", std::to_string(mib)}, {"hopsPerSample", std::to_string(kHopsPerSample)}});
+}
+
 double SamplingSeconds(const StageContext& ctx, double samples) {
-  const double nodes = static_cast<double>(report::DramMiB(LastLevelBytes(ctx.report.machine))) * 16384;
+  const double nodes = static_cast<double>(DramMiBOf(ctx)) * 16384;
   return kCallSeconds + nodes * 100e-9 + samples * kHopsPerSample * 150e-9;
 }
 
@@ -51,7 +56,7 @@ Stage DistributionStage() {
       .estimate = [](const StageContext& ctx) { return SamplingSeconds(ctx, SampleCount(ctx.settings)); },
       .setup =
           [](StageContext& ctx) {
-            const std::uint64_t mib = report::DramMiB(LastLevelBytes(ctx.report.machine));
+            const std::uint64_t mib = DramMiBOf(ctx);
             char note[320];
             std::snprintf(note, sizeof note,
                           "MeasureLatencyDistribution: %d samples of %d dependent loads over %llu MiB (seed 1) on "
@@ -59,8 +64,7 @@ Stage DistributionStage() {
                           "10 us per load",
                           SampleCount(ctx.settings), kHopsPerSample, static_cast<unsigned long long>(mib),
                           ctx.settings.cpu);
-            const report::Definition sampled =
-                OnCpu(ctx, {{"sizeMiB", std::to_string(mib)}, {"hopsPerSample", std::to_string(kHopsPerSample)}});
+            const report::Definition sampled = SampledDefinition(ctx, mib);
             Section summary{.id = report::ids::kDistributionSection, .title = "Latency distribution", .note = note};
             const std::vector<double> edges = report::HistogramGridEdges();
             char first[64], last[64];
@@ -136,7 +140,7 @@ Stage SampleStatisticsStage() {
           },
       .setup =
           [](StageContext& ctx) {
-            const std::uint64_t mib = report::DramMiB(LastLevelBytes(ctx.report.machine));
+            const std::uint64_t mib = DramMiBOf(ctx);
             char note[320];
             std::snprintf(note, sizeof note,
                           "MeasureLatencyHistogram: %d samples of %d dependent loads over %llu MiB (seed 1) on logical "
@@ -144,8 +148,7 @@ Stage SampleStatisticsStage() {
                           "plus 5 ns",
                           SampleCount(ctx.settings), kHopsPerSample, static_cast<unsigned long long>(mib),
                           ctx.settings.cpu);
-            const report::Definition sampled =
-                OnCpu(ctx, {{"sizeMiB", std::to_string(mib)}, {"hopsPerSample", std::to_string(kHopsPerSample)}});
+            const report::Definition sampled = SampledDefinition(ctx, mib);
             // The percentiles as bars; the extremes and the deviation, which would dwarf them, beneath.
             Section s{.id = "samples",
                       .title = "Latency samples",

@@ -18,8 +18,6 @@ using report::Better;
 using report::Figure;
 using report::Section;
 
-std::uint64_t DramOf(const StageContext& ctx) { return report::DramMiB(LastLevelBytes(ctx.report.machine)); }
-
 // Seconds to build a random chain through `mib` MiB and walk it once, roughly.
 double BuildSeconds(std::uint64_t mib) { return static_cast<double>(mib) * 16384 * 300e-9; }
 
@@ -73,10 +71,10 @@ std::int32_t GamePasses(const ReportSettings& s) { return s.quick ? 1 : 2; }
 Stage ScatteredStage() {
   return {.name = "scattered",
           .needs = {"MeasureLocalScatteredPattern"},
-          .estimate = [](const StageContext& ctx) { return BuildSeconds(DramOf(ctx)) / 3 + 0.1; },
+          .estimate = [](const StageContext& ctx) { return BuildSeconds(DramMiBOf(ctx)) / 3 + 0.1; },
           .setup =
               [](StageContext& ctx) {
-                const std::uint64_t mib = DramOf(ctx);
+                const std::uint64_t mib = DramMiBOf(ctx);
                 Section s{
                     .id = "scattered",
                     .title = "Local and scattered cold loads",
@@ -140,31 +138,32 @@ Stage StutterStage() {
 }
 
 Stage RefreshStage() {
-  return {
-      .name = "refresh",
-      .needs = {"MeasureDramRefreshImpact"},
-      .estimate =
-          [](const StageContext& ctx) { return BuildSeconds(DramOf(ctx)) / 2 + RefreshSamples(ctx.settings) * 0.5e-6; },
-      .setup =
-          [](StageContext& ctx) {
-            const std::uint64_t mib = DramOf(ctx);
-            // The slowest load does not settle; the 99.9th percentile decides the rounds.
-            return OneSection(
-                Section{.id = "refresh",
-                        .title = "DRAM refresh impact",
-                        .note = Note("MeasureDramRefreshImpact: single dependent loads over %llu MiB with pauses "
-                                     "between them, logical processor %d",
-                                     ctx, mib)},
-                {{"refresh/p999Ns", "99.9th percentile load", "ns", Better::kLower, true},
-                 {"refresh/maxNs", "slowest load", "ns", Better::kNone, true}},
-                OnCpu(ctx, {{"sizeMiB", std::to_string(mib)}, {"seed", "1"}}), 1,
-                [&ctx, mib,
-                 measure = ctx.exports.Guarded<decltype(MeasureDramRefreshImpact)>("MeasureDramRefreshImpact")] {
-                  std::vector<double> v(2);
-                  measure(mib, RefreshSamples(ctx.settings), ctx.settings.cpu, 1, &v[0], &v[1]);
-                  return v;
-                });
-          }};
+  return {.name = "refresh",
+          .needs = {"MeasureDramRefreshImpact"},
+          .estimate =
+              [](const StageContext& ctx) {
+                return BuildSeconds(DramMiBOf(ctx)) / 2 + RefreshSamples(ctx.settings) * 0.5e-6;
+              },
+          .setup =
+              [](StageContext& ctx) {
+                const std::uint64_t mib = DramMiBOf(ctx);
+                // The slowest load does not settle; the 99.9th percentile decides the rounds.
+                return OneSection(
+                    Section{.id = "refresh",
+                            .title = "DRAM refresh impact",
+                            .note = Note("MeasureDramRefreshImpact: single dependent loads over %llu MiB with pauses "
+                                         "between them, logical processor %d",
+                                         ctx, mib)},
+                    {{"refresh/p999Ns", "99.9th percentile load", "ns", Better::kLower, true},
+                     {"refresh/maxNs", "slowest load", "ns", Better::kNone, true}},
+                    OnCpu(ctx, {{"sizeMiB", std::to_string(mib)}, {"seed", "1"}}), 1,
+                    [&ctx, mib,
+                     measure = ctx.exports.Guarded<decltype(MeasureDramRefreshImpact)>("MeasureDramRefreshImpact")] {
+                      std::vector<double> v(2);
+                      measure(mib, RefreshSamples(ctx.settings), ctx.settings.cpu, 1, &v[0], &v[1]);
+                      return v;
+                    });
+              }};
 }
 
 Stage TurnaroundStage() {
@@ -174,12 +173,12 @@ Stage TurnaroundStage() {
       .estimate =
           [](const StageContext& ctx) {
             // Three modes, each allocating and filling two buffers and then its passes at about 10 GiB/s.
-            const double bytes = static_cast<double>(DramOf(ctx)) * 1048576;
+            const double bytes = static_cast<double>(DramMiBOf(ctx)) * 1048576;
             return 3 * (2 * bytes / 1.2e9 + TurnaroundPasses(ctx.settings) * 2 * bytes / 10e9);
           },
       .setup =
           [](StageContext& ctx) {
-            const std::uint64_t mib = DramOf(ctx);
+            const std::uint64_t mib = DramMiBOf(ctx);
             return OneSection(
                 Section{.id = "turnaround",
                         .title = "Read/write turnaround",
@@ -208,12 +207,12 @@ Stage GameBandwidthStage() {
           .estimate =
               [](const StageContext& ctx) {
                 // Starting the workers, allocating and filling the buffer, the flush, then the passes.
-                const double bytes = static_cast<double>(DramOf(ctx)) * 1048576;
+                const double bytes = static_cast<double>(DramMiBOf(ctx)) * 1048576;
                 return 0.1 + bytes * 3e-9 + GamePasses(ctx.settings) * 3 * bytes / 10e9;
               },
           .setup =
               [](StageContext& ctx) {
-                const std::uint64_t mib = DramOf(ctx);
+                const std::uint64_t mib = DramMiBOf(ctx);
                 const std::int32_t last = DefaultProcessor(ctx.settings.limits);
                 char note[320];
                 std::snprintf(note, sizeof note,
